@@ -1,0 +1,68 @@
+#include "library/binding.h"
+
+HostModule* current_libgit2_module = nullptr;
+
+namespace {
+
+constexpr char16_t kGit2Name[] = u"git2";
+constexpr int64_t kGit2NameLength = 4;
+
+// libgit2's entry-point names are ASCII and short.
+constexpr int kLongestEntryName = 63;
+
+HostModule* load_git2_from(int32_t location) {
+  current_libgit2_module = host_module_load(kGit2Name, kGit2NameLength, location);
+  return current_libgit2_module;
+}
+
+}  // namespace
+
+HostModule* load_libgit2_module() {
+  if (HostModule* module = load_git2_from(kLocationSystem)) return module;
+  HOST_NOTE("GIT2.DLL not found in the system location, trying the extension path.");
+  if (HostModule* module = load_git2_from(kLocationExtension)) return module;
+  HOST_NOTE("GIT2.DLL not found in the extension path, trying the install path.");
+  if (HostModule* module = load_git2_from(kLocationInstall)) return module;
+  HOST_ERROR("git2.dll not found.");
+  return nullptr;
+}
+
+HostEntry resolve_git_entry(HostModule* module, const char* name) {
+  char16_t wide_name[kLongestEntryName];
+  int64_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length == kLongestEntryName) return nullptr;
+    wide_name[length] = static_cast<unsigned char>(name[length]);
+  }
+  return host_module_symbol(module, wide_name, length);
+}
+
+int report_last_git_error(HostModule* module) {
+  auto error_last = GIT_MODULE_ENTRY(module, git_error_last);
+  if (error_last == nullptr) return 0;
+  const git_error* error = error_last();
+  if (error == nullptr) {
+    HOST_ERROR("No detailed error info available.");
+    return -1;
+  }
+  HOST_ERROR("Return code from GIT is (%d). %s\n", error->klass, error->message);
+  return error->klass;
+}
+
+Libgit2Binding::State Libgit2Binding::bind(UnableNote unable_note) {
+  module_ = load_libgit2_module();
+  if (module_ == nullptr) {
+    if (unable_note == UnableNote::Write) HOST_ERROR("Unable to load libgit2 module.");
+    return State::NotLoaded;
+  }
+  auto init = GIT_ENTRY(*this, git_libgit2_init);
+  if (init == nullptr || init() <= 0) return State::NotInitialised;
+  return State::Ready;
+}
+
+Libgit2Binding::~Libgit2Binding() {
+  if (module_ == nullptr) return;
+  // Also after a failed or missing initialisation.
+  if (auto shutdown = GIT_ENTRY(*this, git_libgit2_shutdown)) shutdown();
+  host_module_release(module_);
+}

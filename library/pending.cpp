@@ -1,0 +1,33 @@
+// Callbacks registered before their functions are built: each reports that
+// its function is not available and leaves the result as the host set it.
+#include "frame/host.h"
+#include "library/gitfn.h"
+
+#define PENDING_CALLBACK(name)                                        \
+  int name(HostArgList* /*arguments*/, double* /*result*/) {          \
+    HOST_ERROR("%s is not available in this build of the module.", #name); \
+    return 0;                                                         \
+  }
+
+PENDING_CALLBACK(gitClone)
+PENDING_CALLBACK(gitStatus)
+PENDING_CALLBACK(gitIndexAdd)
+PENDING_CALLBACK(gitIndexRemove)
+PENDING_CALLBACK(gitStatusGet)
+PENDING_CALLBACK(gitStatusFree)
+PENDING_CALLBACK(gitCommit)
+PENDING_CALLBACK(gitPull)
+PENDING_CALLBACK(gitPush)
+PENDING_CALLBACK(gitCommitLog)
+PENDING_CALLBACK(gitCommitGet)
+PENDING_CALLBACK(gitCommitFree)
+PENDING_CALLBACK(gitReset)
+PENDING_CALLBACK(gitResetFile)
+PENDING_CALLBACK(gitDiff)
+PENDING_CALLBACK(gitDiffGet)
+PENDING_CALLBACK(gitDiffFree)
+PENDING_CALLBACK(gitBranchNew)
+PENDING_CALLBACK(gitBranchDelete)
+PENDING_CALLBACK(gitBranchCheckout)
+PENDING_CALLBACK(gitBranchMerge)
+PENDING_CALLBACK(gitDiffFileIndex)

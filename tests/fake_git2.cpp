@@ -1,0 +1,53 @@
+// A small "git2" module for the paths real libgit2 cannot take: an
+// initialisation that fails, entry points that are missing. Built in two
+// forms: with git_libgit2_version and git_delete_repo (FAKE_GIT2_FULL) and
+// without them. The test reads and sets its state through the same handle.
+#include <cstring>
+
+#define FAKE_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+struct FakeGit2State {
+  int init_result;
+  int delete_result;
+  int init_calls;
+  int shutdown_calls;
+  int delete_calls;
+  int repository_free_calls;
+  char last_deleted[256];
+};
+
+FAKE_EXPORT FakeGit2State fake_git2_state = {1, 0, 0, 0, 0, 0, {}};
+
+FAKE_EXPORT int git_libgit2_init() {
+  ++fake_git2_state.init_calls;
+  return fake_git2_state.init_result;
+}
+
+FAKE_EXPORT int git_libgit2_shutdown() {
+  ++fake_git2_state.shutdown_calls;
+  return 0;
+}
+
+// libgit2 has no error to tell.
+FAKE_EXPORT const void* git_error_last() { return nullptr; }
+
+FAKE_EXPORT void git_repository_free(void*) { ++fake_git2_state.repository_free_calls; }
+
+#ifdef FAKE_GIT2_FULL
+FAKE_EXPORT int git_libgit2_version(int* major, int* minor, int* revision) {
+  *major = 9;
+  *minor = 8;
+  *revision = 7;
+  return 0;
+}
+
+FAKE_EXPORT int git_delete_repo(const char* path) {
+  ++fake_git2_state.delete_calls;
+  std::strncpy(fake_git2_state.last_deleted, path, sizeof fake_git2_state.last_deleted - 1);
+  return fake_git2_state.delete_result;
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,300 @@
+// The per-call binding of libgit2 through the host's module loader, with the
+// real "git2" module and with small fake ones for the paths it cannot take,
+// and the two callbacks built on it: version and repository deletion.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "library/binding.h"
+#include "tests/support.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+namespace {
+
+using test::kSentinel;
+using Lines = std::vector<std::string>;
+
+const std::string kSystemNote = "N:GIT2.DLL not found in the system location, trying the extension path.";
+const std::string kExtensionNote = "N:GIT2.DLL not found in the extension path, trying the install path.";
+const std::string kNotFound = "E:git2.dll not found.";
+const std::string kUnable = "E:Unable to load libgit2 module.";
+
+struct FakeGit2State {
+  int init_result;
+  int delete_result;
+  int init_calls;
+  int shutdown_calls;
+  int delete_calls;
+  int repository_free_calls;
+  char last_deleted[256];
+};
+
+// A fake "git2" module, held open by the test so that its state outlives the
+// host's load and release.
+class FakeGit2 {
+ public:
+  explicit FakeGit2(std::string directory) : directory_(std::move(directory)) {
+    handle_ = dlopen((directory_ + "/git2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) throw std::runtime_error(dlerror());
+    state_ = static_cast<FakeGit2State*>(dlsym(handle_, "fake_git2_state"));
+    *state_ = FakeGit2State{1, 0, 0, 0, 0, 0, {}};
+  }
+  ~FakeGit2() { dlclose(handle_); }
+  FakeGit2State& state() { return *state_; }
+  vyn::HostSettings settings_at_install_path() const {
+    vyn::HostSettings settings;
+    settings.install_dir = directory_;
+    settings.result_preset = kSentinel;
+    return settings;
+  }
+
+ private:
+  std::string directory_;
+  void* handle_ = nullptr;
+  FakeGit2State* state_ = nullptr;
+};
+
+// A host with rvcfuncs loaded.
+struct RvcfuncsHost {
+  explicit RvcfuncsHost(vyn::HostSettings settings) : host(std::move(settings)) {
+    std::string error;
+    if (host.load_module(test::module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
+  }
+  vyn::CallOutcome call(std::string_view name, const std::vector<vyn::Value>& arguments = {}) {
+    vyn::CallOutcome outcome = host.call(name, arguments);
+    if (!outcome.dispatched) throw std::runtime_error(outcome.error);
+    return outcome;
+  }
+  vyn::Host host;
+};
+
+// ---------------------------------------------------------------------------
+// Version through the three locations.
+
+TEST(Version, TriesTheThreeLocationsInTurn) {
+  const std::string git2 = test::real_git2_dir();
+  const struct {
+    const char* where;
+    std::string system, extension, install;
+    Lines expected;
+    double result;
+  } cases[] = {
+      {"system", git2, "", "", {"N:Libgit2 version 1.5.1"}, 0},
+      {"extension", "", git2, "", {kSystemNote, "N:Libgit2 version 1.5.1"}, 0},
+      {"install", "", "", git2, {kSystemNote, kExtensionNote, "N:Libgit2 version 1.5.1"}, 0},
+      {"nowhere", "", "", "", {kSystemNote, kExtensionNote, kNotFound, kUnable}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    vyn::HostSettings settings;
+    settings.system_dir = c.system;
+    settings.extension_dir = c.extension;
+    settings.install_dir = c.install;
+    settings.result_preset = kSentinel;
+    RvcfuncsHost rvcfuncs(settings);
+    const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_VERSION");
+    EXPECT_EQ(test::log_lines(rvcfuncs.host), c.expected);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.return_code, 0);
+    EXPECT_EQ(rvcfuncs.host.live_git_modules(), 0u) << "the module is released";
+    EXPECT_TRUE(rvcfuncs.host.pools_created().empty()) << "the version call makes no pool";
+  }
+}
+
+TEST(Version, FailedInitialisationStillShutsDownAndReleases) {
+  FakeGit2 fake(FAKE_GIT2_FULL_DIR);
+  fake.state().init_result = 0;
+  RvcfuncsHost rvcfuncs(fake.settings_at_install_path());
+  const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_VERSION");
+  EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote}));
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(fake.state().init_calls, 1);
+  EXPECT_EQ(fake.state().shutdown_calls, 1);
+  EXPECT_EQ(rvcfuncs.host.live_git_modules(), 0u);
+}
+
+TEST(Version, WithoutAVersionEntryShowsZeros) {
+  FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+  RvcfuncsHost rvcfuncs(fake.settings_at_install_path());
+  const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_VERSION");
+  EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote, "N:Libgit2 version 0.0.0"}));
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(fake.state().shutdown_calls, 1);
+}
+
+TEST(Version, EntryPointsTheHostHidesAreSkipped) {
+  vyn::HostSettings settings = test::settings_with_git2_at_install_path();
+  settings.system_dir = test::real_git2_dir();
+  settings.hidden_entry_points = {"git_libgit2_version"};
+  RvcfuncsHost rvcfuncs(settings);
+  EXPECT_EQ(rvcfuncs.call("GITFN_VERSION").result, 0);
+  EXPECT_EQ(test::log_lines(rvcfuncs.host), Lines{"N:Libgit2 version 0.0.0"});
+}
+
+// ---------------------------------------------------------------------------
+// Repository deletion.
+
+TEST(DeleteRepo, NoModuleLeavesTheResultWithoutTheUnableNote) {
+  vyn::HostSettings settings;
+  settings.result_preset = kSentinel;
+  RvcfuncsHost rvcfuncs(settings);
+  const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_DEL_REPO", {std::string("/somewhere")});
+  EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote, kNotFound}));
+  EXPECT_EQ(outcome.result, kSentinel);
+  EXPECT_EQ(rvcfuncs.host.pools_created(), Lines{"delete_repo_pool"}) << "the pool is made before the binding";
+}
+
+TEST(DeleteRepo, FailedInitialisationOrMissingEntryLeavesTheResult) {
+  for (const char* directory : {FAKE_GIT2_FULL_DIR, FAKE_GIT2_BARE_DIR}) {
+    SCOPED_TRACE(directory);
+    FakeGit2 fake(directory);
+    const bool full = std::string(directory) == FAKE_GIT2_FULL_DIR;
+    if (full) fake.state().init_result = 0;
+    vyn::HostSettings settings = fake.settings_at_install_path();
+    settings.system_dir = directory;  // found at once: no notes
+    RvcfuncsHost rvcfuncs(settings);
+    const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_DEL_REPO", {std::string("/somewhere")});
+    EXPECT_TRUE(rvcfuncs.host.log().empty());
+    EXPECT_EQ(outcome.result, kSentinel);
+    EXPECT_EQ(fake.state().delete_calls, 0);
+    EXPECT_EQ(fake.state().init_calls, 1);
+    EXPECT_EQ(fake.state().shutdown_calls, 1);
+    EXPECT_EQ(rvcfuncs.host.live_git_modules(), 0u);
+    EXPECT_EQ(rvcfuncs.host.pool_counts().blocks, 0u) << "no copy is left in the pool";
+  }
+}
+
+TEST(DeleteRepo, PassesTheAnswerThrough) {
+  const struct {
+    int answer;
+    const char* path;
+    Lines expected;
+  } cases[] = {
+      {0, "/r", {}},
+      {-1, "/r", {"E:An error occurred while trying to delete /r."}},
+      {-2, "/r", {"E:An error occurred while trying to delete /r. Location does not exist."}},
+      {1, "/r", {}},
+      {-3, "/r", {}},
+      {0, "", {}},                  // the empty text goes as it is
+      {0, " Mixed/Case ", {}},      // no trimming, no upper-casing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer) + " '" + c.path + "'");
+    FakeGit2 fake(FAKE_GIT2_FULL_DIR);
+    fake.state().delete_result = c.answer;
+    vyn::HostSettings settings = fake.settings_at_install_path();
+    settings.system_dir = FAKE_GIT2_FULL_DIR;
+    RvcfuncsHost rvcfuncs(settings);
+    const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_DEL_REPO", {std::string(c.path)});
+    EXPECT_EQ(outcome.result, c.answer);
+    EXPECT_EQ(test::log_lines(rvcfuncs.host), c.expected);
+    EXPECT_EQ(fake.state().delete_calls, 1);
+    EXPECT_STREQ(fake.state().last_deleted, c.path);
+    EXPECT_EQ(rvcfuncs.host.pool_counts().blocks, 0u);
+  }
+}
+
+TEST(DeleteRepo, RemovesARealRepository) {
+  test::ScratchDir scratch;
+  const std::string repository = scratch / "repo";
+  const std::string plain = scratch / "plain";
+  test::make_repository(repository);
+  std::filesystem::create_directory(plain);
+
+  RvcfuncsHost rvcfuncs(test::settings_with_git2_at_install_path());
+  EXPECT_EQ(rvcfuncs.call("GITFN_DEL_REPO", {repository}).result, 0);
+  EXPECT_FALSE(test::exists(repository));
+
+  rvcfuncs.host.clear_log();
+  EXPECT_EQ(rvcfuncs.call("GITFN_DEL_REPO", {plain}).result, -1);
+  EXPECT_TRUE(test::exists(plain));
+  EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote,
+                                                   "E:An error occurred while trying to delete " + plain + "."}));
+
+  rvcfuncs.host.clear_log();
+  EXPECT_EQ(rvcfuncs.call("GITFN_DEL_REPO", {repository}).result, -2);
+  EXPECT_EQ(test::log_lines(rvcfuncs.host).back(),
+            "E:An error occurred while trying to delete " + repository + ". Location does not exist.");
+}
+
+// ---------------------------------------------------------------------------
+// The binding's pieces, linked into the test program.
+
+class Binding : public ::testing::Test {
+ protected:
+  void start(vyn::HostSettings settings) {
+    host_ = std::make_unique<vyn::Host>(std::move(settings));
+    active_.emplace(host_.get());
+    pmx_main(host_->context(), 0);
+  }
+  void TearDown() override {
+    active_.reset();
+    host_.reset();
+  }
+  std::unique_ptr<vyn::Host> host_;
+  std::optional<vyn::Host::Activation> active_;
+};
+
+TEST_F(Binding, ReportsLibgit2sLastError) {
+  test::ScratchDir scratch;
+  start(test::settings_with_git2_at_install_path());
+  Libgit2Binding git;
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  EXPECT_EQ(current_libgit2_module, git.module());
+  const std::string missing = scratch / "missing";
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  ASSERT_LT(GIT_ENTRY(git, git_repository_open)(repository.out(), missing.c_str()), 0);
+  const git_error* error = GIT_ENTRY(git, git_error_last)();
+  ASSERT_NE(error, nullptr);
+  host_->clear_log();
+  EXPECT_EQ(git.report_error(), error->klass);
+  EXPECT_EQ(test::log_lines(*host_),
+            Lines{"E:Return code from GIT is (" + std::to_string(error->klass) + "). " + error->message + "\n"});
+}
+
+TEST_F(Binding, ReportWithoutErrorOrWithoutTheEntry) {
+  {
+    FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+    start(fake.settings_at_install_path());
+    Libgit2Binding git;
+    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+    host_->clear_log();
+    EXPECT_EQ(git.report_error(), -1);
+    EXPECT_EQ(test::log_lines(*host_), Lines{"E:No detailed error info available."});
+  }
+  vyn::HostSettings settings = test::settings_with_git2_at_install_path();
+  settings.hidden_entry_points = {"git_error_last"};
+  start(settings);
+  Libgit2Binding git;
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  host_->clear_log();
+  EXPECT_EQ(git.report_error(), 0);
+  EXPECT_TRUE(host_->log().empty());
+}
+
+TEST_F(Binding, HandlesAreFreedOnlyWhenSet) {
+  FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+  start(fake.settings_at_install_path());
+  {
+    Libgit2Binding git;
+    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+    auto unset = GIT_HANDLE(git, git_repository_free);
+    auto set = GIT_HANDLE(git, git_repository_free);
+    static int object;
+    *set.out() = reinterpret_cast<git_repository*>(&object);
+  }
+  EXPECT_EQ(fake.state().repository_free_calls, 1);
+  EXPECT_EQ(fake.state().shutdown_calls, 1);
+  EXPECT_EQ(host_->live_git_modules(), 0u);
+}
+
+TEST_F(Binding, EveryLoadAttemptSetsTheCurrentModule) {
+  start(vyn::HostSettings{});
+  current_libgit2_module = reinterpret_cast<HostModule*>(&current_libgit2_module);
+  EXPECT_EQ(load_libgit2_module(), nullptr);
+  EXPECT_EQ(current_libgit2_module, nullptr);
+}
+
+}  // namespace

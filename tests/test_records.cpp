@@ -1,0 +1,308 @@
+// The records a module hands to the host, read as raw bytes at their fixed
+// offsets, and the registration handshake.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <sstream>
+
+#include "tests/support.h"
+
+namespace {
+
+const unsigned char* bytes(const void* base, size_t offset = 0) {
+  return static_cast<const unsigned char*>(base) + offset;
+}
+template <typename T>
+T read(const void* base, size_t offset) {
+  T value;
+  std::memcpy(&value, bytes(base, offset), sizeof value);
+  return value;
+}
+const void* address_at(const void* base, size_t offset) { return read<const void*>(base, offset); }
+bool all_zero(const void* base, size_t offset, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (bytes(base, offset)[i] != 0) return false;
+  return true;
+}
+
+class RvcfuncsRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    module_ = host_.load_module(test::module_path("rvcfuncs"), &error);
+    ASSERT_NE(module_, nullptr) << error;
+  }
+  const void* image() const { return module_->image; }
+  const void* descriptor() const { return address_at(image(), 0x70); }
+  const void* build_description() const { return address_at(image(), 0x60); }
+  void* handler_record(int32_t type) {
+    auto handler = read<void* (*)(int32_t)>(descriptor(), 0x18);
+    auto active = host_.activate();
+    return handler(type);
+  }
+  std::vector<unsigned char> build_record_copy(size_t buffer_size, int64_t* returned) {
+    std::vector<unsigned char> buffer(buffer_size, 0xEE);
+    auto active = host_.activate();
+    *returned = module_->build_record(buffer.data());
+    return buffer;
+  }
+
+  vyn::Host host_;
+  vyn::LoadedModule* module_ = nullptr;
+};
+
+TEST_F(RvcfuncsRecords, ImageInfoLayout) {
+  EXPECT_EQ(std::memcmp(bytes(image()), "VYN_Image_Information=\0\0", 24), 0);
+  EXPECT_EQ(read<uint32_t>(image(), 0x18), 0xB0BDEBEDu);
+  EXPECT_EQ(read<uint32_t>(image(), 0x1c), 8u);
+
+  const std::string version(reinterpret_cast<const char*>(bytes(image(), 0x20)), 4);
+  EXPECT_TRUE(isdigit(version[0]) && version[1] == '.' && isdigit(version[2]) && isdigit(version[3])) << version;
+  EXPECT_TRUE(all_zero(image(), 0x24, 2));
+  EXPECT_EQ(strnlen(reinterpret_cast<const char*>(bytes(image(), 0x26)), 20), 16u);
+  EXPECT_TRUE(all_zero(image(), 0x36, 4));
+
+  // "Mmm dd yyyy": the day padded with a blank.
+  const std::string date(reinterpret_cast<const char*>(bytes(image(), 0x3a)), 12);
+  std::tm parsed{};
+  EXPECT_NE(strptime(date.c_str(), "%b %e %Y", &parsed), nullptr) << date;
+  EXPECT_EQ(date[3], ' ');
+  EXPECT_EQ(date[6], ' ');
+  EXPECT_EQ(date[11], '\0');
+  EXPECT_TRUE(all_zero(image(), 0x46, 18));
+
+  EXPECT_EQ(address_at(image(), 0x58), bytes(image(), 0x70));
+  EXPECT_EQ(std::memcmp(bytes(image(), 0x68), "001\0\0\0\0\0", 8), 0);
+  EXPECT_NE(address_at(image(), 0x70), nullptr);
+  EXPECT_EQ(address_at(image(), 0x78), nullptr);
+}
+
+// The ImageInfo, the BuildRecord, 16 zero bytes and the function table lie
+// in that order in one record.
+TEST_F(RvcfuncsRecords, StaticRecordOrder) {
+  int64_t returned = -1;
+  const std::vector<unsigned char> copy = build_record_copy(208, &returned);
+  EXPECT_EQ(std::memcmp(bytes(image(), 128), copy.data(), 208), 0);
+  EXPECT_TRUE(all_zero(image(), 128 + 208, 16));
+  const void* registration = handler_record(1);
+  ASSERT_NE(registration, nullptr);
+  EXPECT_EQ(address_at(registration, 8), bytes(image(), 128 + 208 + 16));
+}
+
+TEST_F(RvcfuncsRecords, BuildRecordCopyLeavesTheRestOfTheBuffer) {
+  int64_t returned = -1;
+  const std::vector<unsigned char> buffer = build_record_copy(400, &returned);
+  EXPECT_EQ(returned, 0);
+  for (size_t i = 208; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
+}
+
+TEST_F(RvcfuncsRecords, BuildRecordWordsPointIntoTheBuildDescription) {
+  int64_t returned = -1;
+  const std::vector<unsigned char> record = build_record_copy(208, &returned);
+  auto word_text = [&](int word) { return std::string(static_cast<const char*>(address_at(record.data(), 8 * word))); };
+  struct Word {
+    int word;
+    size_t length;
+    const char* exact;  // null: any text of that length
+  };
+  const Word texts[] = {{0, 18, nullptr}, {1, 30, nullptr}, {2, 0, ""},         {4, 4, "base"},
+                        {5, 8, nullptr},  {6, 4, "base"},   {7, 19, nullptr},   {8, 0, ""},
+                        {9, 7, "version"}, {10, 2, "::"},   {11, 0, ""},        {13, 0, ""},
+                        {15, 5, nullptr}, {16, 28, nullptr}};
+  // The texts lie one after another from offset 0x102 of the description.
+  const unsigned char* next_text = bytes(build_description(), 0x102);
+  for (const Word& expected : texts) {
+    SCOPED_TRACE("word " + std::to_string(expected.word));
+    EXPECT_EQ(address_at(record.data(), 8 * expected.word), next_text);
+    EXPECT_EQ(word_text(expected.word).size(), expected.length);
+    if (expected.exact != nullptr) {
+      EXPECT_EQ(word_text(expected.word), expected.exact);
+    }
+    next_text += expected.length + 1;
+  }
+  EXPECT_EQ(next_text, bytes(build_description(), 0x102 + 139));
+
+  EXPECT_EQ(address_at(record.data(), 8 * 12), bytes(build_description(), 0x60));
+  EXPECT_EQ(word_text(12).size(), 65u);
+  EXPECT_EQ(word_text(12).rfind("VYN_VERSION_HOTFIX_NUMBER=", 0), 0u);
+  EXPECT_EQ(address_at(record.data(), 8 * 14), bytes(build_description(), 0xc0));
+  EXPECT_EQ(word_text(14).size(), 65u);
+  EXPECT_TRUE(all_zero(record.data(), 8 * 17, 8 * 9));
+
+  // Word 16 writes the moment of word 3, in UTC.
+  std::tm moment{};
+  const std::string date = word_text(16);
+  ASSERT_NE(strptime(date.c_str(), "%a %b %e %H:%M:%S UTC %Y", &moment), nullptr) << date;
+  EXPECT_EQ(static_cast<uint64_t>(timegm(&moment)), read<uint64_t>(record.data(), 8 * 3));
+  EXPECT_EQ(date[8] == ' ' || isdigit(date[8]), true);
+}
+
+TEST_F(RvcfuncsRecords, BuildDescriptionFields) {
+  const void* description = build_description();
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(bytes(description))), 88u);
+  EXPECT_TRUE(all_zero(description, 88, 8));
+
+  const std::string hotfix = std::string("VYN_VERSION_HOTFIX_NUMBER=") + std::string(39, ' ');
+  EXPECT_EQ(std::memcmp(bytes(description, 0x60), hotfix.c_str(), 66), 0);
+  EXPECT_TRUE(all_zero(description, 0x60 + 66, 30));
+
+  const std::string image_description = std::string("BLDTAG_IMAGE_DESCRIPTION=") + std::string(40, ' ');
+  EXPECT_EQ(std::memcmp(bytes(description, 0xc0), image_description.c_str(), 66), 0);
+}
+
+TEST_F(RvcfuncsRecords, ModuleDescriptorLayout) {
+  const void* d = descriptor();
+  EXPECT_EQ(read<uint16_t>(d, 0x00), 0);
+  EXPECT_EQ(read<uint16_t>(d, 0x02), 0xFFFF);
+  EXPECT_EQ(read<uint32_t>(d, 0x04), 1024u);
+  EXPECT_EQ(read<uint32_t>(d, 0x08), 1024u);
+  EXPECT_EQ(std::memcmp(bytes(d, 0x0c), "rvcfuncs", 8), 0);
+  EXPECT_EQ(read<uint32_t>(d, 0x14), 0u);
+  EXPECT_NE(address_at(d, 0x18), nullptr);
+  EXPECT_EQ(read<uint32_t>(d, 0x20), 1u);
+  EXPECT_EQ(read<uint32_t>(d, 0x24), 9683u);
+  EXPECT_EQ(read<uint32_t>(d, 0x2c), 15u);
+}
+
+struct Entry {
+  const char* name;
+  uint16_t min;
+  uint16_t max;
+  uint32_t type_word;
+  const char* callback;
+};
+
+const Entry kRvcfuncsTable[] = {
+    {"GITFN_CLONE", 2, 8, 0x292492, "gitClone"},
+    {"GITFN_STATUS", 1, 1, 0x2, "gitStatus"},
+    {"GITFN_IDX_ADD", 2, 65535, 0x12492492, "gitIndexAdd"},
+    {"GITFN_IDX_REMOVE", 2, 65535, 0x12492492, "gitIndexRemove"},
+    {"GITFN_STATUS_GET", 4, 4, 0xc91, "gitStatusGet"},
+    {"GITFN_STATUSFREE", 1, 1, 0x2, "gitStatusFree"},
+    {"GITFN_COMMIT", 5, 6, 0x12492, "gitCommit"},
+    {"GITFN_VERSION", 0, 0, 0x0, "gitVersion"},
+    {"GITFN_PULL", 1, 7, 0x52492, "gitPull"},
+    {"GITFN_PUSH", 1, 7, 0x52492, "gitPush"},
+    {"GITFN_COMMIT_LOG", 1, 1, 0x2, "gitCommitLog"},
+    {"GITFN_COMMIT_GET", 4, 4, 0xc91, "gitCommitGet"},
+    {"GITFN_COMMITFREE", 1, 1, 0x2, "gitCommitFree"},
+    {"GITFN_RESET", 3, 3, 0x92, "gitReset"},
+    {"GITFN_RESET_FILE", 2, 2, 0x12, "gitResetFile"},
+    {"GITFN_DIFF", 3, 3, 0x92, "gitDiff"},
+    {"GITFN_DIFF_GET", 6, 6, 0x32491, "gitDiffGet"},
+    {"GITFN_DIFF_FREE", 3, 3, 0x92, "gitDiffFree"},
+    {"GITFN_DEL_REPO", 1, 1, 0x2, "gitDeleteRepo"},
+    {"GITFN_NEW_BRANCH", 4, 4, 0x292, "gitBranchNew"},
+    {"GITFN_DEL_BRANCH", 2, 3, 0x52, "gitBranchDelete"},
+    {"GITFN_CO_BRANCH", 2, 2, 0x12, "gitBranchCheckout"},
+    {"GITFN_MRG_BRANCH", 4, 4, 0x492, "gitBranchMerge"},
+    {"GITFN_DIFF_IDX_F", 3, 5, 0x2392, "gitDiffFileIndex"},
+};
+
+TEST_F(RvcfuncsRecords, FunctionTableMatchesTheTranscription) {
+  const void* registration = handler_record(1);
+  ASSERT_NE(registration, nullptr);
+  ASSERT_EQ(read<uint32_t>(registration, 0), std::size(kRvcfuncsTable));
+  const void* table = address_at(registration, 8);
+  for (size_t i = 0; i < std::size(kRvcfuncsTable); ++i) {
+    const Entry& expected = kRvcfuncsTable[i];
+    SCOPED_TRACE(expected.name);
+    const void* descriptor = bytes(table, 40 * i);
+    char name[24] = {};
+    std::memcpy(name, expected.name, std::strlen(expected.name));
+    EXPECT_EQ(std::memcmp(bytes(descriptor), name, 24), 0) << "name, NUL-padded to 24 bytes";
+    EXPECT_EQ(read<uint16_t>(descriptor, 0x18), expected.min);
+    EXPECT_EQ(read<uint16_t>(descriptor, 0x1a), expected.max);
+    EXPECT_EQ(read<uint8_t>(descriptor, 0x1c), 'B');
+    EXPECT_TRUE(all_zero(descriptor, 0x1d, 7));
+    EXPECT_EQ(read<uint32_t>(descriptor, 0x24), expected.type_word);
+  }
+}
+
+TEST(ArgumentTypeWord, DecodesThreeBitsPerArgument) {
+  const uint32_t expected[] = {ARG_CHAR, ARG_CHAR, ARG_CHAR_OUT, ARG_NUMERIC, ARG_CHAR};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(argument_type(0x2392, i), expected[i]) << "argument " << i + 1;
+  EXPECT_EQ(argument_type(0x12492492, 10), ARG_CHAR) << "beyond the tenth";
+}
+
+// The addresses of the module's own functions, by name, from its symbol table.
+std::map<uintptr_t, std::string> function_symbols(const std::string& path) {
+  const test::CommandResult listing = test::run({"nm", "-C", "--defined-only", path});
+  std::map<uintptr_t, std::string> symbols;
+  std::istringstream lines(listing.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string address, kind, name;
+    if (!(fields >> address >> kind) || (kind != "t" && kind != "T")) continue;
+    std::getline(fields >> std::ws, name);
+    symbols[std::stoull(address, nullptr, 16)] = name.substr(0, name.find('('));
+  }
+  return symbols;
+}
+
+TEST_F(RvcfuncsRecords, CallbackTableHoldsTheCallbacksInDescriptorOrder) {
+  void* callbacks = handler_record(2);
+  ASSERT_NE(callbacks, nullptr);
+  ASSERT_EQ(host_.allocation_size(host_.allocations() - 1), 8u + 8u * 24u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(bytes(callbacks)[i], vyn::kAllocationFill) << "the first 8 bytes are not written";
+
+  const auto symbols = function_symbols(module_->path);
+  for (size_t i = 0; i < std::size(kRvcfuncsTable); ++i) {
+    const void* callback = address_at(callbacks, 8 + 8 * i);
+    Dl_info info{};
+    ASSERT_NE(dladdr(callback, &info), 0);
+    const auto offset = reinterpret_cast<uintptr_t>(callback) - reinterpret_cast<uintptr_t>(info.dli_fbase);
+    const auto found = symbols.find(offset);
+    ASSERT_NE(found, symbols.end()) << "callback " << i;
+    EXPECT_EQ(found->second, kRvcfuncsTable[i].callback) << "callback " << i;
+  }
+}
+
+TEST_F(RvcfuncsRecords, RegistrationTableRecord) {
+  const size_t before = host_.allocations();
+  const void* registration = handler_record(1);
+  ASSERT_NE(registration, nullptr);
+  ASSERT_EQ(host_.allocations(), before + 1);
+  EXPECT_EQ(host_.allocation_size(before), 16u);
+  for (size_t i = 4; i < 8; ++i) EXPECT_EQ(bytes(registration)[i], vyn::kAllocationFill) << "bytes 4 to 7 are not written";
+}
+
+TEST_F(RvcfuncsRecords, OtherHandlerTypesGiveNoRecord) {
+  for (int32_t type : {0, 3, -1}) {
+    const size_t before = host_.allocations();
+    EXPECT_EQ(handler_record(type), nullptr) << "type " << type;
+    EXPECT_EQ(host_.allocations(), before) << "type " << type;
+  }
+  EXPECT_TRUE(host_.raised_errors().empty());
+}
+
+TEST_F(RvcfuncsRecords, FailedAllocationRaises1016Once) {
+  for (int32_t type : {1, 2}) {
+    vyn::Host host;
+    std::string error;
+    vyn::LoadedModule* module = host.load_module(test::module_path("rvcfuncs"), &error);
+    ASSERT_NE(module, nullptr) << error;
+    host.fail_allocations(1);
+    auto handler = module->descriptors.front()->handler;
+    auto active = host.activate();
+    EXPECT_EQ(handler(type), nullptr) << "type " << type;
+    EXPECT_EQ(host.raised_errors(), std::vector<int32_t>{1016}) << "type " << type;
+    EXPECT_NE(handler(type), nullptr) << "the next allocation works again";
+  }
+}
+
+TEST_F(RvcfuncsRecords, HandlerMayBeCalledAgainInAnyOrder) {
+  void* callbacks = handler_record(2);
+  void* registration = handler_record(1);
+  void* again = handler_record(1);
+  ASSERT_NE(callbacks, nullptr);
+  ASSERT_NE(registration, nullptr);
+  EXPECT_NE(registration, again) << "every call allocates a new record";
+  EXPECT_EQ(address_at(registration, 8), address_at(again, 8));
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// vynhost run as its own process against the built rvcfuncs.so and git2.so:
+// each test feeds it a script and checks what it printed and how it exited.
+// The text forms it reads and prints are checked directly at the end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/script.h"
+#include "tests/support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kModules = VYN_MODULE_DIR;
+const std::string kGit2 = VYN_GIT2_DIR;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// The test's own environment (for the sanitizers' settings and PATH) without
+// any VYN_ variable, so that only what a test sets reaches vynhost.
+std::vector<std::string> child_environment(const std::vector<std::string>& settings) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "VYN_", 4) != 0) environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), settings.begin(), settings.end());
+  return environment;
+}
+
+std::vector<char*> null_terminated(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+pid_t spawn(std::vector<std::string> arguments, std::vector<std::string> environment,
+            const posix_spawn_file_actions_t* actions) {
+  const std::vector<char*> argv = null_terminated(arguments);
+  const std::vector<char*> envp = null_terminated(environment);
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data());
+  if (error != 0) throw std::runtime_error(arguments[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+// The exit status, or -1 when the program did not exit normally.
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> vynhost_command(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{VYNHOST_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Standard input comes from a file and the outputs go to files, so no pipe
+// can fill up whatever vynhost prints.
+Finished run_vynhost(const std::vector<std::string>& arguments, const std::string& input,
+                     const std::vector<std::string>& settings = {}) {
+  const test::ScratchDir io;
+  const fs::path in = io / "in", out = io / "out", err = io / "err";
+  write_file(in, input);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = spawn(vynhost_command(arguments), child_environment(settings), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  Finished run;
+  run.status = wait_for(pid);
+  run.out = read_file(out);
+  run.err = read_file(err);
+  return run;
+}
+
+// The loader looks in the system location first, so finding git2.so there
+// spares every call the loader's notes.
+const std::vector<std::string> kWithGit2 = {"--modules", kModules, "--system-path", kGit2};
+
+const std::string kVersionRecord = "> GITFN_VERSION\nnote: Libgit2 version 1.5.1\n= 0\n";
+const std::string kSystemNote = "note: GIT2.DLL not found in the system location, trying the extension path.\n";
+const std::string kExtensionNote = "note: GIT2.DLL not found in the extension path, trying the install path.\n";
+
+// ---------------------------------------------------------------------------
+
+struct LocationCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::string out;
+};
+
+TEST(vynhost, FindsGit2WhereTheLocationsFromOptionsAndEnvironmentSay) {
+  const std::vector<LocationCase> cases = {
+      {"system path option", kWithGit2, {}, kVersionRecord},
+      {"install path option",
+       {"--modules", kModules, "--install-path", kGit2},
+       {},
+       "> GITFN_VERSION\n" + kSystemNote + kExtensionNote + "note: Libgit2 version 1.5.1\n= 0\n"},
+      {"everything from the environment",
+       {},
+       {"VYN_MODULE_PATH=" + kModules, "VYN_EXTENSION_PATH=" + kGit2},
+       "> GITFN_VERSION\n" + kSystemNote + "note: Libgit2 version 1.5.1\n= 0\n"},
+      {"an option overrides the environment",
+       {"--modules", kModules, "--system-path="},
+       {"VYN_SYSTEM_PATH=" + kGit2, "VYN_INSTALL_PATH=" + kGit2},
+       "> GITFN_VERSION\n" + kSystemNote + kExtensionNote + "note: Libgit2 version 1.5.1\n= 0\n"},
+      {"no location at all",
+       {"--modules", kModules},
+       {},
+       "> GITFN_VERSION\n" + kSystemNote + kExtensionNote +
+           "error: git2.dll not found.\nerror: Unable to load libgit2 module.\n= -1\n"},
+  };
+  for (const LocationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished run = run_vynhost(c.arguments, "GITFN_VERSION\n", c.environment);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(vynhost, DeletesRepositoriesNamedInEveryQuotingStyle) {
+  const test::ScratchDir scratch;
+  const std::string& base = scratch.path();
+  for (const char* name : {"say \"hi\"", "single quoted", "escaped blank"}) test::make_repository(scratch / name);
+  const std::vector<std::string> lines = {
+      "GITFN_DEL_REPO \"" + base + "/say \\\"hi\\\"\"",
+      "GITFN_DEL_REPO '" + base + "/single quoted'",
+      "GITFN_DEL_REPO " + base + "/escaped\\ blank",
+      "GITFN_DEL_REPO \"" + base + "/never made\"",
+  };
+  std::string script;
+  for (const std::string& line : lines) script += line + "\n";
+  const std::string script_file = scratch / "script";
+  write_file(script_file, script);
+
+  std::vector<std::string> arguments = kWithGit2;
+  arguments.push_back(script_file);
+  const Finished run = run_vynhost(arguments, "");
+
+  const std::string missing =
+      "error: An error occurred while trying to delete " + base + "/never made. Location does not exist.\n";
+  EXPECT_EQ(run.out, "> " + lines[0] + "\n= 0\n> " + lines[1] + "\n= 0\n> " + lines[2] + "\n= 0\n> " + lines[3] + "\n" +
+                         missing + "= -2\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(test::exists(scratch / "say \"hi\""));
+  EXPECT_FALSE(test::exists(scratch / "single quoted"));
+  EXPECT_FALSE(test::exists(scratch / "escaped blank"));
+  EXPECT_TRUE(test::exists(script_file));
+}
+
+TEST(vynhost, ReportsBadLinesByNumberAndRunsTheRest) {
+  const std::string script =
+      "# a comment\n"
+      "\n"
+      "GITFN_NOPE\n"
+      "GITFN_VERSION extra\n"
+      "GITFN_DEL_REPO \"unterminated\n"
+      "GITFN_STATUS_GET one a b OUT\n"
+      "GITFN_STATUS_GET 1 a b OUT:-1\n"
+      "GITFN_VERSION\n";
+  const Finished run = run_vynhost(kWithGit2, script);
+  EXPECT_EQ(run.out, kVersionRecord);
+  EXPECT_EQ(run.err,
+            "vynhost: 3: unknown function \"GITFN_NOPE\"\n"
+            "vynhost: 4: GITFN_VERSION takes 0 arguments, 1 given\n"
+            "vynhost: 5: a double quote is not closed\n"
+            "vynhost: 6: argument 1 of GITFN_STATUS_GET must be a number, not \"one\"\n"
+            "vynhost: 7: argument 4 of GITFN_STATUS_GET must be an output variable NAME or NAME:CAPACITY, "
+            "not \"OUT:-1\"\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(vynhost, PrintsThePresetResultAndOutputVariables) {
+  const Finished run = run_vynhost({"--modules", kModules, "--preset", "7.5"}, "GITFN_STATUS_GET 1 'a b' c OUT:8\n");
+  EXPECT_EQ(run.out,
+            "> GITFN_STATUS_GET 1 'a b' c OUT:8\n"
+            "error: gitStatusGet is not available in this build of the module.\n"
+            "= 7.5\n"
+            "  OUT = \"\"\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(vynhost, KeepsGoingAfterAModuleFailsItsHandshake) {
+  const test::ScratchDir modules;
+  // The second copy registers the same function names, which the Host refuses.
+  fs::copy_file(test::module_path("rvcfuncs"), modules / "a.so");
+  fs::copy_file(test::module_path("rvcfuncs"), modules / "b.so");
+  write_file(modules / "notes.so", "not a shared object");
+
+  const Finished run = run_vynhost({"--modules", modules.path(), "--system-path", kGit2}, "GITFN_VERSION\n");
+
+  EXPECT_EQ(run.err, "vynhost: " + (modules / "b.so") +
+                         ": handshake failed: function GITFN_CLONE is already registered by another module\n");
+  EXPECT_EQ(run.out, kVersionRecord);
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(vynhost, EncodesThePasswordLineFromStandardInput) {
+  const Finished run = run_vynhost({"--encode-password"}, "abc\n");
+  EXPECT_EQ(run.out, "VYNPW:YWJj\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(vynhost, RefusesAWrongCommandLineWithStatusTwo) {
+  const std::vector<std::vector<std::string>> command_lines = {
+      {},  // no module directory anywhere
+      {"--bogus"},
+      {"--modules"},
+      {"--modules", kModules, "--preset", "seven"},
+      {"--encode-password", "secret"},  // a password never comes from the command line
+      {"--modules", kModules, "one", "two"},
+  };
+  for (const std::vector<std::string>& arguments : command_lines) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Finished run = run_vynhost(arguments, "GITFN_VERSION\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("vynhost: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("secret"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A driver that writes a line and waits for its answer before the next one.
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  Pipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+  }
+  Descriptor read_end;
+  Descriptor write_end;
+};
+
+// Reads until the text read ends with `ending` or the pipe closes.
+std::string read_until(int fd, const std::string& ending) {
+  std::string text;
+  char buffer[4096];
+  while (!text.ends_with(ending)) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    text.append(buffer, static_cast<size_t>(count));
+  }
+  return text;
+}
+
+void write_all(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// The lines stay open to more: an answer held back in a buffer until the
+// input ends would leave these reads waiting for good.
+void expect_each_answer_before_the_next_line(int to_vynhost, int from_vynhost) {
+  write_all(to_vynhost, "GITFN_VERSION\n");
+  EXPECT_EQ(read_until(from_vynhost, "= 0\n"), kVersionRecord);
+  write_all(to_vynhost, "GITFN_DEL_REPO /nonexistent/vynhost\n");
+  EXPECT_EQ(read_until(from_vynhost, "= -2\n"),
+            "> GITFN_DEL_REPO /nonexistent/vynhost\n"
+            "error: An error occurred while trying to delete /nonexistent/vynhost. Location does not exist.\n"
+            "= -2\n");
+}
+
+TEST(vynhost, AnswersEachCallBeforeTheNextLineArrives) {
+  // Standard input is tied to the output stream and flushes it on every read;
+  // a script file has nothing of the kind, so the named pipe is the sharper case.
+  for (const bool script_is_named_pipe : {false, true}) {
+    SCOPED_TRACE(script_is_named_pipe ? "script named pipe" : "standard input");
+    const test::ScratchDir scratch;
+    const std::string fifo = scratch / "script";
+    std::vector<std::string> arguments = kWithGit2;
+    if (script_is_named_pipe) {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      arguments.push_back(fifo);
+    }
+    Pipe input, output;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, output.write_end.get(), 1);
+    const pid_t pid = spawn(vynhost_command(arguments), child_environment({}), &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    input.read_end.reset();
+    output.write_end.reset();
+    // Opening a named pipe for writing waits until vynhost opens it to read.
+    if (script_is_named_pipe) input.write_end.reset(open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+
+    expect_each_answer_before_the_next_line(input.write_end.get(), output.read_end.get());
+
+    input.write_end.reset();
+    EXPECT_EQ(read_until(output.read_end.get(), "\n\n"), "") << "printed after the input ended";
+    EXPECT_EQ(wait_for(pid), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The text forms.
+
+struct SplitCase {
+  std::string line;
+  std::vector<std::string> words;
+  std::string error;
+};
+
+TEST(vynhostScriptLine, SplitsLikeAShell) {
+  const std::vector<SplitCase> cases = {
+      {"GITFN_X a  b", {"GITFN_X", "a", "b"}, ""},
+      {"\t a\tb \r", {"a", "b"}, ""},
+      {R"("a b" 'c d')", {"a b", "c d"}, ""},
+      {R"("say \"hi\" \\ \n")", {R"(say "hi" \ \n)"}, ""},
+      {R"('\"' 'it''s')", {R"(\")", "its"}, ""},
+      {R"(a\ b \'c \\)", {"a b", "'c", "\\"}, ""},
+      {R"(x"y z"'w'v)", {"xy zwv"}, ""},
+      {R"("" '')", {"", ""}, ""},
+      {"", {}, ""},
+      {R"(a "open)", {}, "a double quote is not closed"},
+      {R"(a "open\")", {}, "a double quote is not closed"},
+      {"a 'open", {}, "a single quote is not closed"},
+      {"a end\\", {}, "the line ends in a backslash"},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    const vyn::SplitLine split = vyn::split_script_line(c.line);
+    EXPECT_EQ(split.error, c.error);
+    EXPECT_EQ(split.words, c.words);
+  }
+}
+
+TEST(vynhostScriptLine, SkipsOnlyBlankAndCommentLines) {
+  EXPECT_TRUE(vyn::is_blank_or_comment(""));
+  EXPECT_TRUE(vyn::is_blank_or_comment(" \t\r"));
+  EXPECT_TRUE(vyn::is_blank_or_comment("  # GITFN_VERSION"));
+  EXPECT_FALSE(vyn::is_blank_or_comment("GITFN_VERSION # not a comment"));
+}
+
+TEST(vynhostScriptText, ReadsWholeNumbersOnly) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"0", 0.0},           {"-2", -2.0},           {"+5", 5.0},
+      {"1e3", 1000.0},      {"0.1", 0.1},           {"", std::nullopt},
+      {"5x", std::nullopt}, {" 1", std::nullopt},   {"+-1", std::nullopt},
+      {"+", std::nullopt},  {"0x10", std::nullopt}, {"1e999", std::nullopt},
+  };
+  for (const auto& [word, number] : cases) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(vyn::parse_number(word), number);
+  }
+}
+
+TEST(vynhostScriptText, PrintsNumbersInTheirShortestExactForm) {
+  EXPECT_EQ(vyn::format_number(0.0), "0");
+  EXPECT_EQ(vyn::format_number(-2.0), "-2");
+  EXPECT_EQ(vyn::format_number(0.1), "0.1");
+  EXPECT_EQ(vyn::format_number(1.0 / 3.0), "0.3333333333333333");
+  EXPECT_EQ(vyn::format_number(1e21), "1e+21");
+  EXPECT_EQ(vyn::format_number(123456789012.0), "123456789012");
+}
+
+TEST(vynhostScriptText, EscapesDataToStayOnOneQuotedLine) {
+  EXPECT_EQ(vyn::escape_data(std::string("a\"b\\c\n\t\r\x01\x7f\0z", 12)), R"(a\"b\\c\n\t\r\x01\x7f\x00z)");
+  EXPECT_EQ(vyn::escape_data("caf\xc3\xa9"), "caf\xc3\xa9");
+}
+
+}  // namespace
