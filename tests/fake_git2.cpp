@@ -4,19 +4,11 @@
 // without them. The test reads and sets its state through the same handle.
 #include <cstring>
 
+#include "tests/fake_git2.h"
+
 #define FAKE_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
-
-struct FakeGit2State {
-  int init_result;
-  int delete_result;
-  int init_calls;
-  int shutdown_calls;
-  int delete_calls;
-  int repository_free_calls;
-  char last_deleted[256];
-};
 
 FAKE_EXPORT FakeGit2State fake_git2_state = {1, 0, 0, 0, 0, 0, {}};
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "library/binding.h"
+#include "tests/fake_git2.h"
 #include "tests/support.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
@@ -20,16 +21,6 @@ const std::string kSystemNote = "N:GIT2.DLL not found in the system location, tr
 const std::string kExtensionNote = "N:GIT2.DLL not found in the extension path, trying the install path.";
 const std::string kNotFound = "E:git2.dll not found.";
 const std::string kUnable = "E:Unable to load libgit2 module.";
-
-struct FakeGit2State {
-  int init_result;
-  int delete_result;
-  int init_calls;
-  int shutdown_calls;
-  int delete_calls;
-  int repository_free_calls;
-  char last_deleted[256];
-};
 
 // A fake "git2" module, held open by the test so that its state outlives the
 // host's load and release.
