@@ -26,11 +26,6 @@ std::array<uint8_t, 256> ascii_upcase_table() {
   return table;
 }
 
-std::string absolute_directory(const std::string& directory) {
-  if (directory.empty()) return directory;
-  return std::filesystem::absolute(directory).lexically_normal().string();
-}
-
 template <typename Entry>
 HostEntry as_entry(Entry entry) {
   return reinterpret_cast<HostEntry>(entry);
@@ -43,6 +38,15 @@ void* allocator_allocate(HostAllocator* allocator, uint64_t size, uint32_t /*fla
 }
 
 }  // namespace
+
+std::string absolute_directory(const std::string& directory) {
+  if (directory.empty()) return directory;
+  std::error_code error;
+  std::string absolute = std::filesystem::absolute(directory, error).lexically_normal().string();
+  if (error) return directory;
+  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
 
 Host& active_host() {
   if (active_host_on_thread == nullptr) {

@@ -48,6 +48,10 @@ int service_decode(HostPool* pool, const char* encoded, int64_t length, void** d
 
 void close_module(LoadedModule& module);
 
+// Modules are opened by absolute path only: relative directories are taken
+// from the current directory once, when they are set.
+std::string absolute_directory(const std::string& directory);
+
 std::string narrow_name(const char16_t* name, int64_t length);
 
 }  // namespace vyn

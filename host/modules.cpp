@@ -181,7 +181,8 @@ LoadedModule* Host::load_module(const std::string& path, std::string* error) {
   return modules_.back().get();
 }
 
-size_t Host::load_module_directory(const std::string& directory, std::vector<std::string>* errors) {
+size_t Host::load_module_directory(const std::string& given_directory, std::vector<std::string>* errors) {
+  const std::string directory = absolute_directory(given_directory);
   std::vector<std::string> paths;
   if (DIR* listing = opendir(directory.c_str())) {
     while (const dirent* entry = readdir(listing)) {
@@ -216,13 +217,7 @@ const Function* Host::find_function(std::string_view name) const {
   return found == function_index_.end() ? nullptr : found->second;
 }
 
-std::vector<const Function*> Host::functions() const {
-  std::vector<const Function*> all;
-  for (auto& [name, function] : function_index_) all.push_back(function);
-  return all;
-}
-
-int Host::call_raw(const Function& function, HostArgList* arguments, double* result) {
+int Host::call_callback(const Function& function, HostArgList* arguments, double* result) {
   std::lock_guard<std::mutex> serialised(function.module->calls);
   Activation active(this);
   return function.callback(arguments, result);
@@ -254,7 +249,7 @@ CallOutcome Host::call(std::string_view name, const std::vector<Value>& argument
     if (type == ARG_CHAR_OUT) block.set_output(i, std::get<OutputVariable>(arguments[i]));
   }
   outcome.result = settings_.result_preset;
-  outcome.return_code = call_raw(*function, block.list(), &outcome.result);
+  outcome.return_code = call_callback(*function, block.list(), &outcome.result);
   outcome.dispatched = true;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (argument_type(descriptor.arg_types, static_cast<uint32_t>(i)) != ARG_CHAR_OUT) continue;

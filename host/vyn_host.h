@@ -160,17 +160,15 @@ class Host {
   // Returns null and sets `error` when it cannot be loaded or fails the
   // handshake.
   LoadedModule* load_module(const std::string& path, std::string* error);
-  // Loads every module in a directory (files ending in ".so" that export
+  // Loads every module in a directory, relative ones taken from the current
+  // directory (files ending in ".so" that export
   // pmx_main); the errors of those that fail are appended to `errors`.
   size_t load_module_directory(const std::string& directory, std::vector<std::string>* errors);
   const Function* find_function(std::string_view name) const;
-  std::vector<const Function*> functions() const;
 
   // Calls a registered function. Each value must match the argument type the
   // descriptor gives its position.
   CallOutcome call(std::string_view name, const std::vector<Value>& arguments);
-  // Calls a callback with an argument block built by the caller.
-  int call_raw(const Function& function, HostArgList* arguments, double* result);
 
   // --- Log ----------------------------------------------------------------
   const std::vector<LogEntry>& log() const { return log_; }
@@ -220,11 +218,11 @@ class Host {
   // Decoding succeeds with this text, whatever the encoded text is.
   void inject_decoded_text(std::optional<std::string> text) { decoded_text_ = std::move(text); }
 
-  // The Host's upper-casing table, which a test may change.
-  std::array<uint8_t, 256>& upcase_table() { return upcase_table_; }
-
  private:
   friend struct HostInternals;
+
+  // Calls a callback, serialised with the module's other calls.
+  int call_callback(const Function& function, HostArgList* arguments, double* result);
 
   HostSettings settings_;
   HostContext context_{};

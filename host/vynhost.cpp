@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -350,15 +349,6 @@ std::optional<std::string> non_empty_environment(const char* name) {
   return std::string(value);
 }
 
-// The Host opens modules by absolute path only.
-std::string absolute_directory(const std::string& directory) {
-  std::error_code error;
-  std::string absolute = std::filesystem::absolute(directory, error).lexically_normal().string();
-  if (error) return directory;
-  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  return absolute;
-}
-
 vyn::HostSettings host_settings(const Options& options, double preset) {
   vyn::HostSettings settings = vyn::settings_from_environment();
   if (options.system_path) settings.system_dir = *options.system_path;
@@ -388,7 +378,7 @@ int run_script(const Options& options) {
   CallPrinter printer;  // outlives the Host, which holds it in its listener
   vyn::Host host(host_settings(options, *preset));
   host.set_log_listener([&printer](const vyn::LogEntry& entry) { printer.message(entry); });
-  const bool modules_loaded = load_modules(host, absolute_directory(*modules));
+  const bool modules_loaded = load_modules(host, *modules);
   const bool lines_dispatched = run_lines(host, printer, input);
   return modules_loaded && lines_dispatched ? kExitClean : kExitProblems;
 }
