@@ -1,6 +1,6 @@
 # Writes the build stamp of one deliverable: the build moment in UTC (or
 # SOURCE_DATE_EPOCH when set) as seconds, as a 28-character date text and as a
-# compile date. The header is rewritten only when its content changes.
+# compile date.
 #   cmake -DOUTPUT=<header> -P build_stamp.cmake
 string(TIMESTAMP seconds "%s" UTC)
 string(TIMESTAMP weekday "%a" UTC)
@@ -11,16 +11,9 @@ string(TIMESTAMP year "%Y" UTC)
 # The day is padded with a blank, not a zero.
 string(REGEX REPLACE "^0" " " day "${day}")
 
-set(content "// Generated at build time; do not edit.
+file(WRITE "${OUTPUT}" "// Generated when the module is built; do not edit.
 #pragma once
 #define VYN_BUILD_TIME ${seconds}ULL
 #define VYN_BUILD_DATE \"${weekday} ${month} ${day} ${clock} UTC ${year}\"
 #define VYN_COMPILE_DATE \"${month} ${day} ${year}\"
 ")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL content)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${content}")

@@ -21,21 +21,28 @@ add_library(vyn_module_code OBJECT)
 vyn_module_code(vyn_module_code)
 
 # add_vyn_deliverable(<name> SOURCES <the module's own sources>)
-# The module's own sources hold its function table, handler and static
-# records; they see the generated build stamp as "build_stamp.h". The target
-# <name>_objects lets tests link the same code into a test program.
+# The module's own sources hold its table and its records; they see the
+# generated build stamp as "build_stamp.h". The stamp is made again only when
+# something the module is built from has changed (its own sources, the
+# objects of the frame and the library, the list of module identities), so a
+# build with no change relinks nothing. The target <name>_objects lets tests link the same code
+# into a test program. Every module is listed in the global property
+# VYN_MODULES.
 function(add_vyn_deliverable name)
   cmake_parse_arguments(arg "" "" "SOURCES" ${ARGN})
   set(stamp_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_stamp)
-  add_custom_target(${name}_stamp
+  list(TRANSFORM arg_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE own_sources)
+  add_custom_command(
+    OUTPUT ${stamp_dir}/build_stamp.h
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${stamp_dir}/build_stamp.h -P ${PROJECT_SOURCE_DIR}/cmake/build_stamp.cmake
-    BYPRODUCTS ${stamp_dir}/build_stamp.h
+    DEPENDS ${own_sources} $<TARGET_OBJECTS:vyn_module_code> ${PROJECT_SOURCE_DIR}/modules/identities.h
+            ${PROJECT_SOURCE_DIR}/cmake/build_stamp.cmake ${PROJECT_SOURCE_DIR}/cmake/module.map
+    COMMENT "Build stamp of ${name}"
     VERBATIM)
 
-  add_library(${name}_objects OBJECT ${arg_SOURCES})
+  add_library(${name}_objects OBJECT ${own_sources} ${stamp_dir}/build_stamp.h)
   vyn_module_code(${name}_objects)
   target_include_directories(${name}_objects PRIVATE ${stamp_dir})
-  add_dependencies(${name}_objects ${name}_stamp)
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects> $<TARGET_OBJECTS:vyn_module_code>)
   set_target_properties(${name} PROPERTIES
@@ -49,4 +56,5 @@ function(add_vyn_deliverable name)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map
     -Wl,--as-needed
     -Wl,-z,defs)
+  set_property(GLOBAL APPEND PROPERTY VYN_MODULES ${name})
 endfunction()

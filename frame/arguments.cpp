@@ -42,13 +42,28 @@ HostCharValue* output_argument(HostArgList* arguments, int position) {
   return static_cast<HostCharValue*>(argument_value(arguments, position));
 }
 
-void write_output_variable(HostCharValue* variable, const char* text, int32_t length) {
-  if (text == nullptr) {
-    text = "";
-    length = 0;
-  }
+std::optional<CharArgument> optional_char_argument(HostArgList* arguments, int position) {
+  if (!argument_passed(arguments, position)) return std::nullopt;
+  return char_argument(arguments, position);
+}
+
+std::optional<int32_t> optional_integer_argument(HostArgList* arguments, int position) {
+  if (!argument_passed(arguments, position)) return std::nullopt;
+  return integer_argument(arguments, position);
+}
+
+void write_output_variable(HostCharValue* variable, const char* text) {
+  if (text == nullptr) text = "";
+  // The host formats through "%*s", which pads and never cuts, so the width
+  // handed over is the text's own length; the capacity does the cutting.
+  const size_t length = strlen(text);
+  const int32_t width = length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
   const int64_t capacity = variable->capacity;
   if (capacity > 0) memset(variable->data, ' ', static_cast<size_t>(capacity));
-  variable->length = host_format_buffer(variable->data, static_cast<int32_t>(capacity), "%*s", length, text);
+  int64_t written = host_format_buffer(variable->data, static_cast<int32_t>(capacity), "%*s", width, text);
+  // A host may put a terminator after the text when there is room: the
+  // variable is the text and then blanks all the same.
+  if (written < 0) written = 0;
+  if (capacity > written) memset(variable->data + written, ' ', static_cast<size_t>(capacity - written));
   variable->length = capacity;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "frame/records.h"
 
@@ -111,9 +112,16 @@ int32_t integer_argument(HostArgList* arguments, int position);
 CharArgument char_argument(HostArgList* arguments, int position);
 HostCharValue* output_argument(HostArgList* arguments, int position);
 
-// Fills the variable with blanks, writes the text over it (cut at the
-// capacity) and sets its length to its capacity. A null text is empty.
-void write_output_variable(HostCharValue* variable, const char* text, int32_t length);
+// Optional trailing arguments: absent when the call passes fewer arguments,
+// and then never read.
+std::optional<CharArgument> optional_char_argument(HostArgList* arguments, int position);
+std::optional<int32_t> optional_integer_argument(HostArgList* arguments, int position);
+
+// Fills the variable with blanks, writes the NUL-terminated text over it (cut
+// at the capacity) and sets its length to its capacity: the variable holds
+// the text and then blanks, whatever the host's formatter writes after the
+// count it returns. A null text is empty.
+void write_output_variable(HostCharValue* variable, const char* text);
 
 // ---------------------------------------------------------------------------
 // Scratch blocks of a call's pool.
@@ -121,10 +129,13 @@ void write_output_variable(HostCharValue* variable, const char* text, int32_t le
 // Overwrites a secret so that freeing it leaves no copy behind.
 void wipe(void* block, uint64_t size);
 
-// A block of a pool, freed when it goes out of scope.
+// A block of a pool, freed when it goes out of scope. An empty PoolBlock
+// (no data) stands for an argument that was not passed.
 class PoolBlock {
  public:
   PoolBlock() = default;
+  PoolBlock(PoolBlock&& other) noexcept;
+  PoolBlock& operator=(PoolBlock&& other) noexcept;
   PoolBlock(const PoolBlock&) = delete;
   PoolBlock& operator=(const PoolBlock&) = delete;
   ~PoolBlock() { release(); }
@@ -138,16 +149,30 @@ class PoolBlock {
 
   char* data() const { return data_; }
   uint64_t size() const { return size_; }
+  // The length of the text a copy holds, the terminator not counted.
+  int32_t length() const { return length_; }
   explicit operator bool() const { return data_ != nullptr; }
   // Wipe the block before it is freed: it holds a secret.
   void hold_secret() { secret_ = true; }
 
  private:
+  friend PoolBlock copy_password(HostPool* pool, CharArgument argument);
+
   HostPool* pool_ = nullptr;
   char* data_ = nullptr;
   uint64_t size_ = 0;
+  int32_t length_ = 0;
   bool secret_ = false;
 };
+
+// NUL-terminated copies of a character argument in a block of the pool.
+PoolBlock copy_text(HostPool* pool, CharArgument argument);
+// The copy upper-cased through the host's table.
+PoolBlock copy_upcased(HostPool* pool, CharArgument argument);
+// A password: a block of 4 * length + 1 bytes receives the argument, which
+// is decoded in place when it is in the host's encoded form (used as it is
+// otherwise) and terminated. The block is wiped before it is freed.
+PoolBlock copy_password(HostPool* pool, CharArgument argument);
 
 // ---------------------------------------------------------------------------
 // Host return codes and file output.

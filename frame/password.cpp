@@ -33,7 +33,9 @@ int32_t decode_password(char* buffer, int32_t* length) {
       memcpy(buffer, decoded, static_cast<size_t>(decoded_length));
       *length = static_cast<int32_t>(decoded_length);
     }
-    wipe(decoded, static_cast<uint64_t>(decoded_length));
+    // A negative length tells nothing of the block's size: it is freed
+    // without being wiped rather than wiped past its end.
+    if (decoded_length > 0) wipe(decoded, static_cast<uint64_t>(decoded_length));
     host_pool_free(pool, decoded);
   }
   host_pool_delete(pool);

@@ -1,12 +1,27 @@
 // Scratch blocks of a call's pool.
 #include <cstring>
+#include <utility>
 
 #include "frame/host.h"
+#include "frame/text.h"
 
 void wipe(void* block, uint64_t size) {
   memset(block, 0, size);
   // Keeps the compiler from dropping the stores to a block about to be freed.
   asm volatile("" : : "r"(block) : "memory");
+}
+
+PoolBlock::PoolBlock(PoolBlock&& other) noexcept { *this = std::move(other); }
+
+PoolBlock& PoolBlock::operator=(PoolBlock&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  pool_ = other.pool_;
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  length_ = std::exchange(other.length_, 0);
+  secret_ = std::exchange(other.secret_, false);
+  return *this;
 }
 
 char* PoolBlock::allocate(HostPool* pool, uint64_t size) {
@@ -21,6 +36,7 @@ char* PoolBlock::copy(HostPool* pool, CharArgument argument) {
   char* text = allocate(pool, static_cast<uint64_t>(argument.length) + 1);
   if (argument.length > 0) memcpy(text, argument.data, static_cast<size_t>(argument.length));
   text[argument.length] = '\0';
+  length_ = argument.length;
   return text;
 }
 
@@ -30,4 +46,32 @@ void PoolBlock::release() {
   host_pool_free(pool_, data_);
   data_ = nullptr;
   size_ = 0;
+  length_ = 0;
+  secret_ = false;
+}
+
+PoolBlock copy_text(HostPool* pool, CharArgument argument) {
+  PoolBlock block;
+  block.copy(pool, argument);
+  return block;
+}
+
+PoolBlock copy_upcased(HostPool* pool, CharArgument argument) {
+  PoolBlock block;
+  upcase_in_place(block.copy(pool, argument));
+  return block;
+}
+
+PoolBlock copy_password(HostPool* pool, CharArgument argument) {
+  PoolBlock block;
+  // Decoding may lengthen the text up to four times; the last byte is the
+  // terminator.
+  char* text = block.allocate(pool, 4 * static_cast<uint64_t>(argument.length) + 1);
+  block.hold_secret();
+  if (argument.length > 0) memcpy(text, argument.data, static_cast<size_t>(argument.length));
+  int32_t length = argument.length;
+  decode_password(text, &length);
+  text[length] = '\0';
+  block.length_ = length;
+  return block;
 }

@@ -33,3 +33,10 @@ void* build_registration_record(int32_t type, uint32_t count, const FunctionDesc
   }
   return nullptr;
 }
+
+void* handle_registration(int32_t type) {
+  const ModuleTable table = deliverable_table();
+  if (type == kRegistrationTable) return build_registration_record(type, table.count, table.descriptors, nullptr);
+  if (type == kCallbackTable) return build_registration_record(type, table.count, nullptr, table.callbacks);
+  return nullptr;
+}

@@ -50,8 +50,9 @@ int64_t first_non_blank(const char* text, int64_t from, int64_t length) {
 }  // namespace
 
 int64_t compare_blank_padded(const char* a, int64_t a_length, const char* b, int64_t b_length) {
-  if (a == nullptr) a_length = 0;
-  if (b == nullptr) b_length = 0;
+  // A null text is empty, and so is a negative length.
+  if (a == nullptr || a_length < 0) a_length = 0;
+  if (b == nullptr || b_length < 0) b_length = 0;
   const int64_t common = a_length < b_length ? a_length : b_length;
 
   int64_t index = 0;

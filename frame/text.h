@@ -12,7 +12,8 @@ int64_t upcase_in_place(char* text);
 
 // Compares two counted texts as unsigned bytes, the shorter one padded with
 // blanks. 0 when equal; otherwise the 1-based position of the first
-// difference, negative when `a` is the smaller. A null text counts as empty.
+// difference, negative when `a` is the smaller. A null text, or a negative
+// length, counts as empty.
 int64_t compare_blank_padded(const char* a, int64_t a_length, const char* b, int64_t b_length);
 
 struct TextPiece {

@@ -2,7 +2,7 @@
 // refuses anything that is not where a repository begins, and walks the tree
 // through directory descriptors opened with O_NOFOLLOW so that no symbolic
 // link, placed beforehand or swapped in meanwhile, leads it outside.
-#include "delete_repo.h"
+#include "library/git2_entry_points.h"
 
 #include <dirent.h>
 #include <fcntl.h>

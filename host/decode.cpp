@@ -72,7 +72,7 @@ int service_decode(HostPool* pool, const char* encoded, int64_t length, void** d
   std::memcpy(block, text->data(), text->size());
   std::memset(text->data(), 0, text->size());
   *decoded = block;
-  *decoded_length = static_cast<int64_t>(text->size());
+  *decoded_length = HostInternals::decoded_length(host).value_or(static_cast<int64_t>(text->size()));
   return 0;
 }
 

@@ -32,6 +32,7 @@ struct HostInternals {
   static void record_reported_code(Host& host, int32_t code) { host.reported_codes_.push_back(code); }
   static std::optional<int> decode_code(const Host& host) { return host.decode_code_; }
   static const std::optional<std::string>& decoded_text(const Host& host) { return host.decoded_text_; }
+  static std::optional<int64_t> decoded_length(const Host& host) { return host.decoded_length_; }
 };
 
 // Entries of the numbered services.

@@ -217,7 +217,7 @@ const Function* Host::find_function(std::string_view name) const {
   return found == function_index_.end() ? nullptr : found->second;
 }
 
-int Host::call_callback(const Function& function, HostArgList* arguments, double* result) {
+int Host::run_callback(const Function& function, HostArgList* arguments, double* result) {
   std::lock_guard<std::mutex> serialised(function.module->calls);
   Activation active(this);
   return function.callback(arguments, result);
@@ -237,11 +237,22 @@ CallOutcome Host::call(std::string_view name, const std::vector<Value>& argument
                     " arguments, " + std::to_string(arguments.size()) + " given";
     return outcome;
   }
+  return dispatch(function->callback, function, descriptor.arg_types, arguments);
+}
+
+CallOutcome Host::call_callback(HostCallback callback, uint32_t arg_types, const std::vector<Value>& arguments) {
+  return dispatch(callback, nullptr, arg_types, arguments);
+}
+
+CallOutcome Host::dispatch(HostCallback callback, const Function* function, uint32_t arg_types,
+                           const std::vector<Value>& arguments) {
+  CallOutcome outcome;
+  const std::string what = function != nullptr ? function->name : "the callback";
   ArgumentBlock block(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
-    const uint32_t type = argument_type(descriptor.arg_types, static_cast<uint32_t>(i));
+    const uint32_t type = argument_type(arg_types, static_cast<uint32_t>(i));
     if (!value_fits(type, arguments[i])) {
-      outcome.error = "argument " + std::to_string(i + 1) + " of " + function->name + " must be " + type_name(type);
+      outcome.error = "argument " + std::to_string(i + 1) + " of " + what + " must be " + type_name(type);
       return outcome;
     }
     if (type == ARG_NUMERIC) block.set_number(i, std::get<double>(arguments[i]));
@@ -249,10 +260,15 @@ CallOutcome Host::call(std::string_view name, const std::vector<Value>& argument
     if (type == ARG_CHAR_OUT) block.set_output(i, std::get<OutputVariable>(arguments[i]));
   }
   outcome.result = settings_.result_preset;
-  outcome.return_code = call_callback(*function, block.list(), &outcome.result);
+  if (function != nullptr) {
+    outcome.return_code = run_callback(*function, block.list(), &outcome.result);
+  } else {
+    Activation active(this);
+    outcome.return_code = callback(block.list(), &outcome.result);
+  }
   outcome.dispatched = true;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (argument_type(descriptor.arg_types, static_cast<uint32_t>(i)) != ARG_CHAR_OUT) continue;
+    if (argument_type(arg_types, static_cast<uint32_t>(i)) != ARG_CHAR_OUT) continue;
     outcome.outputs.push_back(block.output(i));
     outcome.output_lengths.push_back(block.output_length(i));
   }

@@ -43,7 +43,8 @@ void service_message(const char* format, ...) {
   active_host().add_log(message_class, std::move(text));
 }
 
-// Exact printf; writes at most `capacity` characters and no terminator.
+// Exact printf; writes at most `capacity` characters, and a terminator after
+// them only when the Host is set to and there is room.
 int service_format_buffer(char* buffer, int64_t capacity, const char* format, ...) {
   va_list values;
   va_start(values, format);
@@ -52,6 +53,7 @@ int service_format_buffer(char* buffer, int64_t capacity, const char* format, ..
   if (capacity <= 0) return 0;
   const size_t count = std::min(text.size(), static_cast<size_t>(capacity));
   std::memcpy(buffer, text.data(), count);
+  if (active_host().settings().format_writes_terminator && count < static_cast<size_t>(capacity)) buffer[count] = '\0';
   return static_cast<int>(count);
 }
 

@@ -39,6 +39,9 @@ struct HostSettings {
   bool keep_modules_loaded = false;
   // The value the result holds before a callback runs.
   double result_preset = 0.0;
+  // The formatter puts a NUL after the text when there is room, as some
+  // hosts do; modules may rely only on the count it returns.
+  bool format_writes_terminator = false;
 };
 
 // Reads the location directories from the environment: VYN_SYSTEM_PATH,
@@ -169,6 +172,11 @@ class Host {
   // Calls a registered function. Each value must match the argument type the
   // descriptor gives its position.
   CallOutcome call(std::string_view name, const std::vector<Value>& arguments);
+  // Calls a callback that no loaded module registers (module code linked
+  // into the caller), typing the values by `arg_types` as a descriptor's
+  // type word does. The caller has started the module code against this
+  // Host.
+  CallOutcome call_callback(HostCallback callback, uint32_t arg_types, const std::vector<Value>& arguments);
 
   // --- Log ----------------------------------------------------------------
   const std::vector<LogEntry>& log() const { return log_; }
@@ -217,12 +225,16 @@ class Host {
   void inject_decode_code(std::optional<int> code) { decode_code_ = code; }
   // Decoding succeeds with this text, whatever the encoded text is.
   void inject_decoded_text(std::optional<std::string> text) { decoded_text_ = std::move(text); }
+  // Decoding reports this length, whatever the block it gives holds.
+  void inject_decoded_length(std::optional<int64_t> length) { decoded_length_ = length; }
 
  private:
   friend struct HostInternals;
 
   // Calls a callback, serialised with the module's other calls.
-  int call_callback(const Function& function, HostArgList* arguments, double* result);
+  int run_callback(const Function& function, HostArgList* arguments, double* result);
+  CallOutcome dispatch(HostCallback callback, const Function* function, uint32_t arg_types,
+                       const std::vector<Value>& arguments);
 
   HostSettings settings_;
   HostContext context_{};
@@ -260,6 +272,7 @@ class Host {
 
   std::optional<int> decode_code_;
   std::optional<std::string> decoded_text_;
+  std::optional<int64_t> decoded_length_;
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::map<std::string, Function*, std::less<>> function_index_;

@@ -25,6 +25,9 @@ constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
 constexpr int64_t kDefaultOutputCapacity = 256;
+// The host gives every output variable its whole capacity up front; more than
+// this is refused for the line rather than asked of the allocator.
+constexpr int64_t kLargestOutputCapacity = 64 * 1024 * 1024;
 
 constexpr char kUsage[] = R"(usage: vynhost [options] [SCRIPT]
        vynhost --encode-password   (the password line on standard input)
@@ -46,8 +49,8 @@ Options:
 
 Words split as in a shell: "..." (with \" and \\), '...', and \ before a
 character. A numeric argument must be a number; an output variable is NAME
-or NAME:CAPACITY (capacity 256 when not given). Blank lines and lines
-starting with # are skipped.
+or NAME:CAPACITY (capacity 256 when not given, at most 67108864). Blank
+lines and lines starting with # are skipped.
 
 Exit status: 0 when every module loaded and every line ran, 1 otherwise,
 2 for a wrong command line.
@@ -245,18 +248,24 @@ struct PreparedCall {
   std::vector<std::string> output_names;  // one per output variable, in order
 };
 
-// NAME or NAME:CAPACITY.
-bool parse_output_variable(std::string_view word, std::string& name, vyn::OutputVariable& variable) {
+// NAME or NAME:CAPACITY. Returns what is wrong with the word (to follow
+// "argument N of FUNCTION"), or nothing.
+std::string parse_output_variable(std::string_view word, std::string& name, vyn::OutputVariable& variable) {
+  const std::string form = "must be an output variable NAME or NAME:CAPACITY, not \"" + vyn::escape_data(word) + "\"";
   const size_t colon = word.find(':');
   name = std::string(word.substr(0, colon));
   variable = vyn::OutputVariable{kDefaultOutputCapacity, '\0'};
-  if (name.empty()) return false;
-  if (colon == std::string_view::npos) return true;
+  if (name.empty()) return form;
+  if (colon == std::string_view::npos) return {};
   const std::string_view capacity = word.substr(colon + 1);
-  if (capacity.empty() || capacity.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (capacity.empty() || capacity.find_first_not_of("0123456789") != std::string_view::npos) return form;
   const char* end = capacity.data() + capacity.size();
   const auto [stop, error] = std::from_chars(capacity.data(), end, variable.capacity);
-  return error == std::errc() && stop == end;
+  if (error == std::errc::result_out_of_range || (error == std::errc() && variable.capacity > kLargestOutputCapacity)) {
+    return "asks for a capacity above the largest, " + std::to_string(kLargestOutputCapacity);
+  }
+  if (error != std::errc() || stop != end) return form;
+  return {};
 }
 
 // Types the word by the argument type the function gives its position.
@@ -272,9 +281,8 @@ std::string prepare_argument(uint32_t type, const std::string& word, size_t posi
   } else if (type == ARG_CHAR_OUT) {
     std::string name;
     vyn::OutputVariable variable;
-    if (!parse_output_variable(word, name, variable)) {
-      return which + " must be an output variable NAME or NAME:CAPACITY, not \"" + vyn::escape_data(word) + "\"";
-    }
+    const std::string problem = parse_output_variable(word, name, variable);
+    if (!problem.empty()) return which + " " + problem;
     call.values.emplace_back(variable);
     call.output_names.push_back(std::move(name));
   } else {

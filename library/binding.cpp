@@ -7,9 +7,6 @@ namespace {
 constexpr char16_t kGit2Name[] = u"git2";
 constexpr int64_t kGit2NameLength = 4;
 
-// libgit2's entry-point names are ASCII and short.
-constexpr int kLongestEntryName = 63;
-
 HostModule* load_git2_from(int32_t location) {
   current_libgit2_module = host_module_load(kGit2Name, kGit2NameLength, location);
   return current_libgit2_module;
@@ -27,14 +24,11 @@ HostModule* load_libgit2_module() {
   return nullptr;
 }
 
-HostEntry resolve_git_entry(HostModule* module, const char* name) {
+HostEntry resolve_git_entry(HostModule* module, const char* name, size_t length) {
+  if (length > kLongestEntryName) return nullptr;
   char16_t wide_name[kLongestEntryName];
-  int64_t length = 0;
-  for (; name[length] != '\0'; ++length) {
-    if (length == kLongestEntryName) return nullptr;
-    wide_name[length] = static_cast<unsigned char>(name[length]);
-  }
-  return host_module_symbol(module, wide_name, length);
+  for (size_t i = 0; i < length; ++i) wide_name[i] = static_cast<unsigned char>(name[i]);
+  return host_module_symbol(module, wide_name, static_cast<int64_t>(length));
 }
 
 int report_last_git_error(HostModule* module) {
@@ -58,6 +52,19 @@ Libgit2Binding::State Libgit2Binding::bind(UnableNote unable_note) {
   auto init = GIT_ENTRY(*this, git_libgit2_init);
   if (init == nullptr || init() <= 0) return State::NotInitialised;
   return State::Ready;
+}
+
+int Libgit2Binding::report_error() {
+  if (missing_entry_reported_) {
+    missing_entry_reported_ = false;
+    return -1;
+  }
+  return report_last_git_error(module_);
+}
+
+void Libgit2Binding::report_missing_entry(const char* name) {
+  HOST_ERROR("The git2 module does not offer %s.", name);
+  missing_entry_reported_ = true;
 }
 
 Libgit2Binding::~Libgit2Binding() {

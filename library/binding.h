@@ -11,8 +11,11 @@
 
 #include <git2.h>
 
+#include <cstddef>
+#include <type_traits>
+
 #include "frame/host.h"
-#include "git2/delete_repo.h"
+#include "library/git2_entry_points.h"
 
 // The module of the binding in progress; every load attempt sets it, null
 // included.
@@ -25,16 +28,26 @@ HostModule* load_libgit2_module();
 // libgit2 has none, 0 when it cannot tell.
 int report_last_git_error(HostModule* module);
 
-// The entry point `name` of the module, or null when it does not offer it.
-HostEntry resolve_git_entry(HostModule* module, const char* name);
+// Entry-point names are copied into a look-up buffer of this many wide
+// characters; a longer name is refused when the module is compiled.
+inline constexpr size_t kLongestEntryName = 63;
 
-template <typename Function>
-Function git_entry(HostModule* module, const char* name) {
-  return reinterpret_cast<Function>(resolve_git_entry(module, name));
+// The entry point `name` (of `length` characters) of the module, or null
+// when it does not offer it.
+HostEntry resolve_git_entry(HostModule* module, const char* name, size_t length);
+
+template <typename Function, size_t N>
+Function git_entry(HostModule* module, const char (&name)[N]) {
+  static_assert(N - 1 <= kLongestEntryName, "the entry-point name does not fit the look-up buffer");
+  return reinterpret_cast<Function>(resolve_git_entry(module, name, N - 1));
 }
 
 // An entry point through a HostModule, typed after libgit2's declaration.
 #define GIT_MODULE_ENTRY(module, name) git_entry<decltype(&::name)>((module), #name)
+
+// What a needed step gives when the module does not offer its entry point:
+// a failure that no libgit2 call returns.
+inline constexpr int kEntryMissing = -0x7fff;
 
 class Libgit2Binding {
  public:
@@ -53,43 +66,97 @@ class Libgit2Binding {
 
   HostModule* module() const { return module_; }
 
-  template <typename Function>
-  Function entry(const char* name) const {
+  template <typename Function, size_t N>
+  Function entry(const char (&name)[N]) const {
     return git_entry<Function>(module_, name);
   }
 
-  int report_error() const { return report_last_git_error(module_); }
+  // A step the module may leave out: the entry point is called when the
+  // module offers it; when it does not, the step counts as done (an int
+  // result reads 0).
+  template <typename Function, size_t N, typename... Args>
+  auto call_or_skip(const char (&name)[N], Args... args) const {
+    using Result = std::invoke_result_t<Function, Args...>;
+    const Function function = entry<Function>(name);
+    if constexpr (std::is_void_v<Result>) {
+      if (function != nullptr) function(args...);
+    } else {
+      static_assert(std::is_integral_v<Result>, "only a step with a status result can be skipped");
+      return function != nullptr ? function(args...) : Result{0};
+    }
+  }
+
+  // A step the call cannot do without, such as one whose handle a later step
+  // uses: when the module does not offer the entry point, the step fails
+  // with kEntryMissing and says so in the log; the next report_error() then
+  // adds nothing.
+  template <typename Function, size_t N, typename... Args>
+  int call_needed(const char (&name)[N], Args... args) {
+    static_assert(std::is_same_v<std::invoke_result_t<Function, Args...>, int>);
+    const Function function = entry<Function>(name);
+    if (function != nullptr) return function(args...);
+    report_missing_entry(name);
+    return kEntryMissing;
+  }
+
+  // libgit2's last error, as report_last_git_error writes it; after a
+  // missing entry point nothing more is written and the class is -1.
+  int report_error();
 
  private:
+  void report_missing_entry(const char* name);
+
   HostModule* module_ = nullptr;
+  bool missing_entry_reported_ = false;
 };
 
 // An entry point of the bound library, typed after libgit2's declaration.
 #define GIT_ENTRY(binding, name) (binding).entry<decltype(&::name)>(#name)
+// A step skipped as if it had succeeded when the module does not offer it.
+#define GIT_CALL(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
+// A step that fails (kEntryMissing, reported) when the module does not offer it.
+#define GIT_NEED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 
 template <typename FreeFunction>
 class GitHandle;
 
 // A libgit2 object owned by the call: empty at first, freed with its own free
-// function when the handle goes out of scope, and only when it was set.
+// function when the handle goes out of scope or is filled anew, and only when
+// it was set.
 template <typename Object>
 class GitHandle<void (*)(Object*)> {
  public:
-  GitHandle(const Libgit2Binding& binding, const char* free_name) : binding_(binding), free_name_(free_name) {}
+  template <size_t N>
+  GitHandle(const Libgit2Binding& binding, const char (&free_name)[N])
+      : module_(binding.module()), free_name_(free_name), free_name_length_(N - 1) {
+    static_assert(N - 1 <= kLongestEntryName, "the entry-point name does not fit the look-up buffer");
+  }
   GitHandle(const GitHandle&) = delete;
   GitHandle& operator=(const GitHandle&) = delete;
-  ~GitHandle() {
-    if (object_ == nullptr) return;
-    if (auto free_object = binding_.entry<void (*)(Object*)>(free_name_)) free_object(object_);
-  }
+  ~GitHandle() { reset(); }
 
-  Object** out() { return &object_; }
+  // Where a libgit2 call stores a new object; the object held until then is
+  // freed first.
+  Object** out() {
+    reset();
+    return &object_;
+  }
   Object* get() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
 
+  void reset() {
+    if (object_ == nullptr) return;
+    using Free = void (*)(Object*);
+    if (auto free_object = reinterpret_cast<Free>(resolve_git_entry(module_, free_name_, free_name_length_))) {
+      free_object(object_);
+    }
+    object_ = nullptr;
+  }
+
  private:
-  const Libgit2Binding& binding_;
+  HostModule* module_;
   const char* free_name_;
+  size_t free_name_length_;
   Object* object_ = nullptr;
 };
 

@@ -1,7 +1,6 @@
 // GITFN_DEL_REPO and GIT_DELETE_REPO: the "git2" module removes the
 // repository's directory; the callback reports what it answered.
-#include "library/binding.h"
-#include "library/gitfn.h"
+#include "library/call.h"
 
 namespace {
 
@@ -12,14 +11,11 @@ constexpr int kLocationMissing = -2;
 
 int gitDeleteRepo(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
-  HostPool* pool = host_pool_create("delete_repo_pool");
+  CallPreamble call(ENTRY_OF(gitDeleteRepo), result);
+  if (!call.bind_libgit2()) return 0;
 
-  Libgit2Binding git;
-  if (git.bind(Libgit2Binding::UnableNote::Omit) != Libgit2Binding::State::Ready) return 0;
-
-  PoolBlock path;
-  path.copy(pool, directory);
-  auto delete_repo = GIT_ENTRY(git, git_delete_repo);
+  const PoolBlock path = copy_text(call.pool(), directory);
+  auto delete_repo = GIT_ENTRY(call.git(), git_delete_repo);
   if (delete_repo == nullptr) return 0;
 
   const int code = delete_repo(path.data());

@@ -1,12 +1,14 @@
-// Callbacks registered before their functions are built: each reports that
-// its function is not available and leaves the result as the host set it.
-#include "frame/host.h"
-#include "library/gitfn.h"
+// Callbacks registered before their functions are built: each does what its
+// entry row says, then reports that its function is not available and
+// leaves the result as it stands.
+#include "library/call.h"
 
-#define PENDING_CALLBACK(name)                                        \
-  int name(HostArgList* /*arguments*/, double* /*result*/) {          \
-    HOST_ERROR("%s is not available in this build of the module.", #name); \
-    return 0;                                                         \
+#define PENDING_CALLBACK(name)                                               \
+  int name(HostArgList* /*arguments*/, double* result) {                     \
+    CallPreamble call(ENTRY_OF(name), result);                              \
+    if (ENTRY_OF(name).binds_libgit2 && !call.bind_libgit2()) return 0;     \
+    HOST_ERROR("%s is not available in this build of the module.", #name);  \
+    return 0;                                                                \
   }
 
 PENDING_CALLBACK(gitClone)
@@ -17,6 +19,7 @@ PENDING_CALLBACK(gitStatusGet)
 PENDING_CALLBACK(gitStatusFree)
 PENDING_CALLBACK(gitCommit)
 PENDING_CALLBACK(gitPull)
+PENDING_CALLBACK(gitFetch)
 PENDING_CALLBACK(gitPush)
 PENDING_CALLBACK(gitCommitLog)
 PENDING_CALLBACK(gitCommitGet)
@@ -31,3 +34,12 @@ PENDING_CALLBACK(gitBranchDelete)
 PENDING_CALLBACK(gitBranchCheckout)
 PENDING_CALLBACK(gitBranchMerge)
 PENDING_CALLBACK(gitDiffFileIndex)
+PENDING_CALLBACK(gitDiffToFile)
+PENDING_CALLBACK(gitRebase)
+PENDING_CALLBACK(gitRebaseOp)
+PENDING_CALLBACK(gitSetUrl)
+PENDING_CALLBACK(gitStash)
+PENDING_CALLBACK(gitStashPop)
+PENDING_CALLBACK(gitStashDrop)
+PENDING_CALLBACK(gitStashApply)
+PENDING_CALLBACK(gitInitRepo)

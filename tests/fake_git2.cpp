@@ -10,7 +10,7 @@
 
 extern "C" {
 
-FAKE_EXPORT FakeGit2State fake_git2_state = {1, 0, 0, 0, 0, 0, {}};
+FAKE_EXPORT FakeGit2State fake_git2_state = {1, 0, 0, 0, 0, 0, nullptr, {}};
 
 FAKE_EXPORT int git_libgit2_init() {
   ++fake_git2_state.init_calls;
@@ -25,7 +25,10 @@ FAKE_EXPORT int git_libgit2_shutdown() {
 // libgit2 has no error to tell.
 FAKE_EXPORT const void* git_error_last() { return nullptr; }
 
-FAKE_EXPORT void git_repository_free(void*) { ++fake_git2_state.repository_free_calls; }
+FAKE_EXPORT void git_repository_free(void* repository) {
+  ++fake_git2_state.repository_free_calls;
+  fake_git2_state.last_freed = repository;
+}
 
 #ifdef FAKE_GIT2_FULL
 FAKE_EXPORT int git_libgit2_version(int* major, int* minor, int* revision) {

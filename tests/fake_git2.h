@@ -9,5 +9,6 @@ struct FakeGit2State {
   int shutdown_calls;
   int delete_calls;
   int repository_free_calls;
+  void* last_freed;
   char last_deleted[256];
 };

@@ -74,6 +74,19 @@ bool exists(const std::string& path) {
 
 std::string module_path(const std::string& module) { return std::string(VYN_MODULE_DIR) + "/" + module + ".so"; }
 
+std::vector<std::string> built_modules() {
+  std::vector<std::string> modules;
+  const std::string list = VYN_BUILT_MODULES;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = list.find(',', start);
+    const size_t end = comma == std::string::npos ? list.size() : comma;
+    if (end > start) modules.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return modules;
+}
+
 std::string real_git2_dir() { return VYN_GIT2_DIR; }
 
 vyn::HostSettings settings_with_git2_at_install_path() {

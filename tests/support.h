@@ -41,6 +41,7 @@ void make_repository(const std::string& directory, bool bare = false);
 bool exists(const std::string& path);
 
 std::string module_path(const std::string& module);  // a built Vyn module
+std::vector<std::string> built_modules();            // the names of all built Vyn modules
 std::string real_git2_dir();                         // directory of the real git2.so
 
 // Host settings with the real "git2" module at the install path only and the

@@ -30,7 +30,8 @@ class FakeGit2 {
     handle_ = dlopen((directory_ + "/git2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(dlerror());
     state_ = static_cast<FakeGit2State*>(dlsym(handle_, "fake_git2_state"));
-    *state_ = FakeGit2State{1, 0, 0, 0, 0, 0, {}};
+    *state_ = FakeGit2State{};
+    state_->init_result = 1;
   }
   ~FakeGit2() { dlclose(handle_); }
   FakeGit2State& state() { return *state_; }
@@ -265,20 +266,70 @@ TEST_F(Binding, ReportWithoutErrorOrWithoutTheEntry) {
   EXPECT_TRUE(host_->log().empty());
 }
 
-TEST_F(Binding, HandlesAreFreedOnlyWhenSet) {
+TEST_F(Binding, HandlesAreFreedOnlyWhenSetAndBeforeTheyAreFilledAgain) {
   FakeGit2 fake(FAKE_GIT2_BARE_DIR);
   start(fake.settings_at_install_path());
+  static int first;
+  static int second;
   {
     Libgit2Binding git;
     ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
     auto unset = GIT_HANDLE(git, git_repository_free);
     auto set = GIT_HANDLE(git, git_repository_free);
-    static int object;
-    *set.out() = reinterpret_cast<git_repository*>(&object);
+    *set.out() = reinterpret_cast<git_repository*>(&first);
+    EXPECT_EQ(fake.state().repository_free_calls, 0);
+    // A look-up loop fills the same handle again: the object held goes first.
+    *set.out() = reinterpret_cast<git_repository*>(&second);
+    EXPECT_EQ(fake.state().repository_free_calls, 1);
+    EXPECT_EQ(fake.state().last_freed, static_cast<void*>(&first));
+    (void)unset.out();
+    EXPECT_EQ(fake.state().repository_free_calls, 1) << "an empty handle frees nothing";
   }
-  EXPECT_EQ(fake.state().repository_free_calls, 1);
+  EXPECT_EQ(fake.state().repository_free_calls, 2);
+  EXPECT_EQ(fake.state().last_freed, static_cast<void*>(&second));
   EXPECT_EQ(fake.state().shutdown_calls, 1);
   EXPECT_EQ(host_->live_git_modules(), 0u);
+}
+
+TEST_F(Binding, SkippableStepsCountAsDoneWhenTheModuleLacksThem) {
+  FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+  start(fake.settings_at_install_path());
+  Libgit2Binding git;
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  host_->clear_log();
+  int major = -1, minor = -1, revision = -1;
+  EXPECT_EQ(GIT_CALL(git, git_libgit2_version, &major, &minor, &revision), 0);
+  EXPECT_EQ(major, -1) << "nothing was called";
+  EXPECT_TRUE(host_->log().empty());
+}
+
+TEST_F(Binding, NeededStepsFailAndSayWhichEntryPointIsMissing) {
+  FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+  start(fake.settings_at_install_path());
+  Libgit2Binding git;
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  host_->clear_log();
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  EXPECT_EQ(GIT_NEED(git, git_repository_open, repository.out(), "/somewhere"), kEntryMissing);
+  EXPECT_FALSE(repository);
+  EXPECT_EQ(git.report_error(), -1);
+  EXPECT_EQ(test::log_lines(*host_), Lines{"E:The git2 module does not offer git_repository_open."})
+      << "the missing entry point is the whole report";
+  host_->clear_log();
+  EXPECT_EQ(git.report_error(), -1);
+  EXPECT_EQ(test::log_lines(*host_), Lines{"E:No detailed error info available."}) << "later reports are libgit2's";
+}
+
+TEST_F(Binding, NeededStepsPassTheResultThrough) {
+  test::ScratchDir scratch;
+  test::make_repository(scratch / "repo");
+  start(test::settings_with_git2_at_install_path());
+  Libgit2Binding git;
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  EXPECT_EQ(GIT_NEED(git, git_repository_open, repository.out(), (scratch / "repo").c_str()), 0);
+  EXPECT_TRUE(repository);
+  EXPECT_LT(GIT_NEED(git, git_repository_open, repository.out(), (scratch / "absent").c_str()), 0);
 }
 
 TEST_F(Binding, EveryLoadAttemptSetsTheCurrentModule) {

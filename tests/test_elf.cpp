@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const kModules[] = {"rvcfuncs"};
+const std::vector<std::string> kModules = test::built_modules();
 
 std::vector<std::vector<std::string>> lines_of_fields(const std::string& text) {
   std::vector<std::vector<std::string>> lines;
@@ -40,15 +40,15 @@ std::set<std::string> exported_symbols(const std::string& path) {
 std::string dynamic_section(const std::string& path) { return test::run({"readelf", "-d", "-W", path}).output; }
 
 TEST(ModuleFiles, ExportOnlyTheTwoEntryPoints) {
-  for (const char* module : kModules) {
+  for (const std::string& module : kModules) {
     EXPECT_EQ(exported_symbols(test::module_path(module)), (std::set<std::string>{"pmx_main", "qxbldtg1"})) << module;
   }
 }
 
 TEST(ModuleFiles, NameThemselvesAndNeverLinkLibgit2) {
-  for (const char* module : kModules) {
+  for (const std::string& module : kModules) {
     const std::string dynamic = dynamic_section(test::module_path(module));
-    EXPECT_NE(dynamic.find("Library soname: [" + std::string(module) + "]"), std::string::npos) << dynamic;
+    EXPECT_NE(dynamic.find("Library soname: [" + module + "]"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("libgit2"), std::string::npos) << dynamic;
     EXPECT_EQ(dynamic.find("git2.so"), std::string::npos) << dynamic;
   }
@@ -58,7 +58,7 @@ TEST(ModuleFiles, RunNoStaticInitialiserOfTheirOwn) {
 #ifdef VYN_SANITIZE
   GTEST_SKIP() << "the sanitizers add initialisers of their own to every object";
 #endif
-  for (const char* module : kModules) {
+  for (const std::string& module : kModules) {
     const std::string path = test::module_path(module);
     const std::string symbols = test::run({"nm", path}).output;
     EXPECT_EQ(symbols.find("_GLOBAL__sub_I_"), std::string::npos) << module;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -198,30 +199,96 @@ TEST_F(Frame, SecretBlocksAreWipedBeforeTheyAreFreed) {
 // ---------------------------------------------------------------------------
 // Output write-back.
 
-TEST_F(Frame, OutputVariablesAreBlankPaddedToTheirCapacity) {
-  const struct {
-    int64_t capacity;
-    const char* text;
-    const char* expected;
-    int64_t expected_length;
-  } cases[] = {
-      {0, "abc", "", 0},            // keeps its data
-      {5, "ab", "ab   ", 5},        // shorter: blanks follow
-      {3, "abc", "abc", 3},         // equal
-      {2, "abcd", "ab", 2},         // longer: cut
-      {4, nullptr, "    ", 4},      // absent text: empty
-      {4, "", "    ", 4},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text != nullptr ? c.text : "(absent)");
-    char data[16];
-    std::memset(data, '~', sizeof data);
-    HostCharValue variable{c.capacity, 77, data};
-    write_output_variable(&variable, c.text, c.text != nullptr ? static_cast<int32_t>(std::strlen(c.text)) : 0);
-    EXPECT_EQ(std::string(data, static_cast<size_t>(c.capacity)), c.expected);
-    EXPECT_EQ(variable.length, c.expected_length);
-    for (size_t i = static_cast<size_t>(c.capacity); i < sizeof data; ++i) ASSERT_EQ(data[i], '~') << "byte " << i;
+struct WriteBackCase {
+  int64_t capacity;
+  const char* text;
+  const char* expected;
+  int64_t expected_length;
+};
+
+const WriteBackCase kWriteBackCases[] = {
+    {0, "abc", "", 0},                 // keeps its data
+    {5, "ab", "ab   ", 5},             // shorter: blanks follow, never lead
+    {3, "abc", "abc", 3},              // equal
+    {2, "abcd", "ab", 2},              // longer: cut
+    {3, "hello", "hel", 3},            // cut, not widened to the text
+    {4, nullptr, "    ", 4},           // absent text: empty
+    {4, "", "    ", 4},
+};
+
+void check_write_back(const WriteBackCase& c) {
+  SCOPED_TRACE(c.text != nullptr ? c.text : "(absent)");
+  char data[16];
+  std::memset(data, '~', sizeof data);
+  HostCharValue variable{c.capacity, 77, data};
+  write_output_variable(&variable, c.text);
+  EXPECT_EQ(std::string(data, static_cast<size_t>(c.capacity)), c.expected);
+  EXPECT_EQ(variable.length, c.expected_length);
+  for (size_t i = static_cast<size_t>(c.capacity); i < sizeof data; ++i) ASSERT_EQ(data[i], '~') << "byte " << i;
+}
+
+TEST_F(Frame, OutputVariablesAreTheTextThenBlanksToTheirCapacity) {
+  for (const WriteBackCase& c : kWriteBackCases) check_write_back(c);
+}
+
+// A host whose formatter ends the text with a NUL when there is room.
+TEST(FrameWithTerminatingFormatter, OutputVariablesAreTheTextThenBlanksAllTheSame) {
+  vyn::HostSettings settings;
+  settings.format_writes_terminator = true;
+  vyn::Host host(settings);
+  auto active = host.activate();
+  pmx_main(host.context(), 0);
+  char probe[4] = {'x', 'x', 'x', 'x'};
+  ASSERT_EQ(host_format_buffer(probe, 4, "%s", "ab"), 2);
+  ASSERT_EQ(probe[2], '\0') << "the formatter does write a terminator";
+  for (const WriteBackCase& c : kWriteBackCases) check_write_back(c);
+}
+
+// ---------------------------------------------------------------------------
+// Optional arguments and copies into the call's pool.
+
+TEST_F(Frame, OptionalArgumentsBeyondTheCountAreAbsentAndNeverRead) {
+  double number = 7.9;
+  char data[] = "abc";
+  HostCharValue text{3, 3, data};
+  RawArguments arguments(2);
+  arguments.set(1, &text);
+  arguments.set(2, &number);
+  // Slot 3 points at a value the callback must not read.
+  arguments.set(3, reinterpret_cast<void*>(uintptr_t{0x10}));
+  ASSERT_TRUE(optional_char_argument(arguments.list(), 1).has_value());
+  EXPECT_EQ(optional_char_argument(arguments.list(), 1)->length, 3);
+  EXPECT_EQ(optional_integer_argument(arguments.list(), 2), 7);
+  EXPECT_FALSE(optional_char_argument(arguments.list(), 3).has_value());
+  EXPECT_FALSE(optional_integer_argument(arguments.list(), 3).has_value());
+}
+
+TEST_F(Frame, CopiesAreTerminatedUpperCasedOrDecodedAsAsked) {
+  HostPool* pool = host_pool_create("copies");
+  char mixed[] = "Soft  xyz";
+  char encoded[] = "VYNPW:YWJj";
+  char plain[] = "hunter2";
+  {
+    const PoolBlock text = copy_text(pool, CharArgument{mixed, 6});
+    EXPECT_STREQ(text.data(), "Soft  ");
+    EXPECT_EQ(text.length(), 6);
+    const PoolBlock upper = copy_upcased(pool, CharArgument{mixed, 4});
+    EXPECT_STREQ(upper.data(), "SOFT");
+    const PoolBlock decoded = copy_password(pool, CharArgument{encoded, 10});
+    EXPECT_STREQ(decoded.data(), "abc");
+    EXPECT_EQ(decoded.length(), 3);
+    EXPECT_EQ(decoded.size(), 41u) << "four times the argument's length, and a terminator";
+    const PoolBlock as_it_is = copy_password(pool, CharArgument{plain, 7});
+    EXPECT_STREQ(as_it_is.data(), "hunter2") << "a password not in the encoded form is used unchanged";
+    const PoolBlock empty = copy_password(pool, CharArgument{plain, 0});
+    EXPECT_STREQ(empty.data(), "");
+    PoolBlock moved = copy_text(pool, CharArgument{mixed, 2});
+    PoolBlock target = std::move(moved);
+    EXPECT_FALSE(moved);
+    EXPECT_STREQ(target.data(), "So");
   }
+  EXPECT_EQ(host_.pool_counts().blocks, 0u) << "every copy is freed, once";
+  EXPECT_TRUE(host_.pool_misuse().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -278,21 +345,28 @@ TEST_F(Frame, FileOutputWritesOneRecordThroughEitherWritePath) {
                                                           "write", "close"}));
 }
 
-TEST_F(Frame, FileOutputStopsAtTheFirstFailedStep) {
+// Each failing step's own code is reported; a failed open ends the sequence,
+// while after a failed write the file is still closed.
+TEST_F(Frame, FileOutputReportsEachFailedStepAndClosesAfterAFailedWrite) {
   test::ScratchDir scratch;
   const std::vector<std::string> all = {"assign", "open", "write", "close"};
   const struct {
+    const char* label;
     vyn::FileServiceCodes codes;
     bool succeeded;
     size_t calls;  // how many of assign, open, write, close ran
+    std::vector<int32_t> reported;
   } cases[] = {
-      {{-1, 0, 0, 0}, false, 1},
-      {{0, -1, 0, 0}, false, 2},
-      {{0, 0, -1, 0}, false, 4},  // the file is still closed
-      {{0, 0, 0, -1}, false, 4},
-      {{7, 7, 7, 7}, true, 4},    // positive codes are reported, not failures
+      {"assign fails", {-31, 0, 0, 0}, false, 1, {-31}},
+      {"open fails", {0, -32, 0, 0}, false, 2, {-32}},
+      {"write fails, close still runs", {0, 0, -33, 0}, false, 4, {-33}},
+      {"write and close fail", {0, 0, -33, -34}, false, 4, {-33, -34}},
+      {"close fails", {0, 0, 0, -34}, false, 4, {-34}},
+      {"positive codes are reported, not failures", {7, 8, 9, 10}, true, 4, {7, 8, 9, 10}},
+      {"quiet codes are neither", {0x801, 0x00400801, 0, 0}, true, 4, {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     vyn::Host host;
     auto active = host.activate();
     pmx_main(host.context(), 0);
@@ -300,8 +374,7 @@ TEST_F(Frame, FileOutputStopsAtTheFirstFailedStep) {
     const std::string path = scratch / "out";
     EXPECT_EQ(write_text_to_file(path.c_str(), static_cast<int32_t>(path.size()), "text", 4), c.succeeded);
     EXPECT_EQ(host.file_calls(), std::vector<std::string>(all.begin(), all.begin() + c.calls));
-    const std::vector<int32_t> reported = host.reported_codes();
-    EXPECT_FALSE(reported.empty());
+    EXPECT_EQ(host.reported_codes(), c.reported);
   }
 }
 
@@ -353,24 +426,30 @@ TEST_F(Frame, UndecodablePasswordsStayAsTheyAre) {
     const char* encoded;
     std::optional<int> host_code;
     std::optional<std::string> host_text;
+    std::optional<int64_t> host_length;  // what the decoder says it gave
     int32_t expected;
   } cases[] = {
-      {"plain", std::nullopt, std::nullopt, kPasswordNotDecoded},  // not in the encoded form: -1
-      {"VYNPW:YWJj", -1, std::nullopt, kPasswordNotDecoded},
-      {"VYNPW:YWJj", 7, std::nullopt, 7},                         // the host's own code
-      {"ab", std::nullopt, std::string(9, 'x'), kPasswordNotDecoded},  // no room left for a terminator
-      {"ab", std::nullopt, std::string(""), 0},                       // nothing decoded: nothing changes
+      {"plain", std::nullopt, std::nullopt, std::nullopt, kPasswordNotDecoded},  // not in the encoded form: -1
+      {"VYNPW:YWJj", -1, std::nullopt, std::nullopt, kPasswordNotDecoded},
+      {"VYNPW:YWJj", 7, std::nullopt, std::nullopt, 7},  // the host's own code
+      {"ab", std::nullopt, std::string(9, 'x'), std::nullopt, kPasswordNotDecoded},  // no room for a terminator
+      {"ab", std::nullopt, std::string(""), std::nullopt, 0},  // nothing decoded: nothing changes
+      // A negative length: refused, and the block freed without a wipe that
+      // would run far past its end.
+      {"VYNPW:YWJj", std::nullopt, std::nullopt, -5, kPasswordNotDecoded},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoded);
     host_.inject_decode_code(c.host_code);
     host_.inject_decoded_text(c.host_text);
+    host_.inject_decoded_length(c.host_length);
     Password password(c.encoded);
     const std::vector<char> before = password.buffer;
     EXPECT_EQ(decode_password(password.buffer.data(), &password.length), c.expected);
     EXPECT_EQ(password.length, static_cast<int32_t>(std::strlen(c.encoded)));
     EXPECT_EQ(password.buffer, before);
     EXPECT_EQ(host_.pool_counts().pools, 0u);
+    EXPECT_TRUE(host_.pool_misuse().empty());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <git2.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "git2/delete_repo.h"
+#include "library/git2_entry_points.h"
 
 namespace fs = std::filesystem;
 
@@ -303,13 +304,44 @@ INSTANTIATE_TEST_SUITE_P(, RefusesPath, ::testing::ValuesIn(kRefusals), LabelOf(
 
 // ---------------------------------------------------------------------------
 
+// The user that runs a deletion for which permissions must count: root
+// ignores the one that keeps a file in place.
+constexpr uid_t kUnprivilegedId = 65534;
+
+void hand_over(const fs::path& tree, uid_t owner) {
+  if (lchown(tree.c_str(), owner, owner) != 0) throw std::runtime_error("lchown failed on " + tree.string());
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree)) {
+    if (lchown(entry.path().c_str(), owner, owner) != 0) throw std::runtime_error("lchown failed");
+  }
+}
+
+// Runs git_delete_repo as an ordinary user: directly when the test is not
+// root, otherwise in a child that has handed `tree` over to an unprivileged
+// user and become that user.
+int delete_without_privileges(DeleteRepoEntry delete_repo, const fs::path& tree, const fs::path& path) {
+  if (geteuid() != 0) return delete_repo(path.c_str());
+  hand_over(tree, kUnprivilegedId);
+  const pid_t child = fork();
+  if (child == 0) {
+    // libgit2 found root's configuration when it was initialised; the new
+    // user cannot read it, so it looks in the tree instead.
+    for (const int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL}) {
+      git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, tree.c_str());
+    }
+    if (setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0) _exit(100);
+    _exit(delete_repo(path.c_str()) + 10);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 99;
+  return WEXITSTATUS(status) - 10;
+}
+
 TEST_F(DeleteRepo, RemovesWhatItCanAndReportsWhatItCannot) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores the permission that keeps the file";
   make_work_tree(tmp / "repo");
   write_file(tmp / "repo" / "locked" / "kept.txt", "kept\n");
   fs::permissions(tmp / "repo" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 
-  EXPECT_EQ(delete_repo((tmp / "repo").c_str()), -1);
+  EXPECT_EQ(delete_without_privileges(delete_repo, tmp, tmp / "repo"), -1);
   EXPECT_TRUE(exists_as_is(tmp / "repo" / "locked" / "kept.txt"));
   EXPECT_FALSE(exists_as_is(tmp / "repo" / ".git"));
   EXPECT_FALSE(exists_as_is(tmp / "repo" / "README"));

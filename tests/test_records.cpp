@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <ctime>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "modules/identities.h"
 #include "tests/support.h"
 
 namespace {
@@ -29,13 +31,67 @@ bool all_zero(const void* base, size_t offset, size_t size) {
   return true;
 }
 
-class RvcfuncsRecords : public ::testing::Test {
+struct Entry {
+  const char* name;
+  uint16_t min;
+  uint16_t max;
+  uint32_t type_word;
+  const char* callback;
+};
+
+// Each built module with its function table as the host must see it.
+struct ModuleCase {
+  const char* module;
+  std::vector<Entry> table;
+};
+
+const ModuleCase kModuleCases[] = {
+    {"rvcfuncs",
+     {
+         {"GITFN_CLONE", 2, 8, 0x292492, "gitClone"},
+         {"GITFN_STATUS", 1, 1, 0x2, "gitStatus"},
+         {"GITFN_IDX_ADD", 2, 65535, 0x12492492, "gitIndexAdd"},
+         {"GITFN_IDX_REMOVE", 2, 65535, 0x12492492, "gitIndexRemove"},
+         {"GITFN_STATUS_GET", 4, 4, 0xc91, "gitStatusGet"},
+         {"GITFN_STATUSFREE", 1, 1, 0x2, "gitStatusFree"},
+         {"GITFN_COMMIT", 5, 6, 0x12492, "gitCommit"},
+         {"GITFN_VERSION", 0, 0, 0x0, "gitVersion"},
+         {"GITFN_PULL", 1, 7, 0x52492, "gitPull"},
+         {"GITFN_PUSH", 1, 7, 0x52492, "gitPush"},
+         {"GITFN_COMMIT_LOG", 1, 1, 0x2, "gitCommitLog"},
+         {"GITFN_COMMIT_GET", 4, 4, 0xc91, "gitCommitGet"},
+         {"GITFN_COMMITFREE", 1, 1, 0x2, "gitCommitFree"},
+         {"GITFN_RESET", 3, 3, 0x92, "gitReset"},
+         {"GITFN_RESET_FILE", 2, 2, 0x12, "gitResetFile"},
+         {"GITFN_DIFF", 3, 3, 0x92, "gitDiff"},
+         {"GITFN_DIFF_GET", 6, 6, 0x32491, "gitDiffGet"},
+         {"GITFN_DIFF_FREE", 3, 3, 0x92, "gitDiffFree"},
+         {"GITFN_DEL_REPO", 1, 1, 0x2, "gitDeleteRepo"},
+         {"GITFN_NEW_BRANCH", 4, 4, 0x292, "gitBranchNew"},
+         {"GITFN_DEL_BRANCH", 2, 3, 0x52, "gitBranchDelete"},
+         {"GITFN_CO_BRANCH", 2, 2, 0x12, "gitBranchCheckout"},
+         {"GITFN_MRG_BRANCH", 4, 4, 0x492, "gitBranchMerge"},
+         {"GITFN_DIFF_IDX_F", 3, 5, 0x2392, "gitDiffFileIndex"},
+     }},
+};
+
+const ModuleCase* module_case(const std::string& module) {
+  for (const ModuleCase& c : kModuleCases) {
+    if (module == c.module) return &c;
+  }
+  return nullptr;
+}
+
+class ModuleRecords : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     std::string error;
-    module_ = host_.load_module(test::module_path("rvcfuncs"), &error);
+    module_ = host_.load_module(test::module_path(GetParam()), &error);
     ASSERT_NE(module_, nullptr) << error;
+    expected_ = module_case(GetParam());
+    ASSERT_NE(expected_, nullptr) << GetParam() << " has no transcribed table in this test";
   }
+  const std::vector<Entry>& table() const { return expected_->table; }
   const void* image() const { return module_->image; }
   const void* descriptor() const { return address_at(image(), 0x70); }
   const void* build_description() const { return address_at(image(), 0x60); }
@@ -53,9 +109,13 @@ class RvcfuncsRecords : public ::testing::Test {
 
   vyn::Host host_;
   vyn::LoadedModule* module_ = nullptr;
+  const ModuleCase* expected_ = nullptr;
 };
 
-TEST_F(RvcfuncsRecords, ImageInfoLayout) {
+INSTANTIATE_TEST_SUITE_P(, ModuleRecords, ::testing::ValuesIn(test::built_modules()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+TEST_P(ModuleRecords, ImageInfoLayout) {
   EXPECT_EQ(std::memcmp(bytes(image()), "VYN_Image_Information=\0\0", 24), 0);
   EXPECT_EQ(read<uint32_t>(image(), 0x18), 0xB0BDEBEDu);
   EXPECT_EQ(read<uint32_t>(image(), 0x1c), 8u);
@@ -83,7 +143,7 @@ TEST_F(RvcfuncsRecords, ImageInfoLayout) {
 
 // The ImageInfo, the BuildRecord, 16 zero bytes and the function table lie
 // in that order in one record.
-TEST_F(RvcfuncsRecords, StaticRecordOrder) {
+TEST_P(ModuleRecords, StaticRecordOrder) {
   int64_t returned = -1;
   const std::vector<unsigned char> copy = build_record_copy(208, &returned);
   EXPECT_EQ(std::memcmp(bytes(image(), 128), copy.data(), 208), 0);
@@ -93,14 +153,14 @@ TEST_F(RvcfuncsRecords, StaticRecordOrder) {
   EXPECT_EQ(address_at(registration, 8), bytes(image(), 128 + 208 + 16));
 }
 
-TEST_F(RvcfuncsRecords, BuildRecordCopyLeavesTheRestOfTheBuffer) {
+TEST_P(ModuleRecords, BuildRecordCopyLeavesTheRestOfTheBuffer) {
   int64_t returned = -1;
   const std::vector<unsigned char> buffer = build_record_copy(400, &returned);
   EXPECT_EQ(returned, 0);
   for (size_t i = 208; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
 }
 
-TEST_F(RvcfuncsRecords, BuildRecordWordsPointIntoTheBuildDescription) {
+TEST_P(ModuleRecords, BuildRecordWordsPointIntoTheBuildDescription) {
   int64_t returned = -1;
   const std::vector<unsigned char> record = build_record_copy(208, &returned);
   auto word_text = [&](int word) { return std::string(static_cast<const char*>(address_at(record.data(), 8 * word))); };
@@ -140,7 +200,7 @@ TEST_F(RvcfuncsRecords, BuildRecordWordsPointIntoTheBuildDescription) {
   EXPECT_EQ(static_cast<uint64_t>(timegm(&moment)), read<uint64_t>(record.data(), 8 * 3));
 }
 
-TEST_F(RvcfuncsRecords, BuildDescriptionFields) {
+TEST_P(ModuleRecords, BuildDescriptionFields) {
   const void* description = build_description();
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(bytes(description))), 88u);
   EXPECT_TRUE(all_zero(description, 88, 8));
@@ -153,13 +213,13 @@ TEST_F(RvcfuncsRecords, BuildDescriptionFields) {
   EXPECT_EQ(std::memcmp(bytes(description, 0xc0), image_description.c_str(), 66), 0);
 }
 
-TEST_F(RvcfuncsRecords, ModuleDescriptorLayout) {
+TEST_P(ModuleRecords, ModuleDescriptorLayout) {
   const void* d = descriptor();
   EXPECT_EQ(read<uint16_t>(d, 0x00), 0);
   EXPECT_EQ(read<uint16_t>(d, 0x02), 0xFFFF);
   EXPECT_EQ(read<uint32_t>(d, 0x04), 1024u);
   EXPECT_EQ(read<uint32_t>(d, 0x08), 1024u);
-  EXPECT_EQ(std::memcmp(bytes(d, 0x0c), "rvcfuncs", 8), 0);
+  EXPECT_EQ(std::memcmp(bytes(d, 0x0c), GetParam().c_str(), 8), 0);
   EXPECT_EQ(read<uint32_t>(d, 0x14), 0u);
   EXPECT_NE(address_at(d, 0x18), nullptr);
   EXPECT_EQ(read<uint32_t>(d, 0x20), 1u);
@@ -167,50 +227,15 @@ TEST_F(RvcfuncsRecords, ModuleDescriptorLayout) {
   EXPECT_EQ(read<uint32_t>(d, 0x2c), 15u);
 }
 
-struct Entry {
-  const char* name;
-  uint16_t min;
-  uint16_t max;
-  uint32_t type_word;
-  const char* callback;
-};
-
-const Entry kRvcfuncsTable[] = {
-    {"GITFN_CLONE", 2, 8, 0x292492, "gitClone"},
-    {"GITFN_STATUS", 1, 1, 0x2, "gitStatus"},
-    {"GITFN_IDX_ADD", 2, 65535, 0x12492492, "gitIndexAdd"},
-    {"GITFN_IDX_REMOVE", 2, 65535, 0x12492492, "gitIndexRemove"},
-    {"GITFN_STATUS_GET", 4, 4, 0xc91, "gitStatusGet"},
-    {"GITFN_STATUSFREE", 1, 1, 0x2, "gitStatusFree"},
-    {"GITFN_COMMIT", 5, 6, 0x12492, "gitCommit"},
-    {"GITFN_VERSION", 0, 0, 0x0, "gitVersion"},
-    {"GITFN_PULL", 1, 7, 0x52492, "gitPull"},
-    {"GITFN_PUSH", 1, 7, 0x52492, "gitPush"},
-    {"GITFN_COMMIT_LOG", 1, 1, 0x2, "gitCommitLog"},
-    {"GITFN_COMMIT_GET", 4, 4, 0xc91, "gitCommitGet"},
-    {"GITFN_COMMITFREE", 1, 1, 0x2, "gitCommitFree"},
-    {"GITFN_RESET", 3, 3, 0x92, "gitReset"},
-    {"GITFN_RESET_FILE", 2, 2, 0x12, "gitResetFile"},
-    {"GITFN_DIFF", 3, 3, 0x92, "gitDiff"},
-    {"GITFN_DIFF_GET", 6, 6, 0x32491, "gitDiffGet"},
-    {"GITFN_DIFF_FREE", 3, 3, 0x92, "gitDiffFree"},
-    {"GITFN_DEL_REPO", 1, 1, 0x2, "gitDeleteRepo"},
-    {"GITFN_NEW_BRANCH", 4, 4, 0x292, "gitBranchNew"},
-    {"GITFN_DEL_BRANCH", 2, 3, 0x52, "gitBranchDelete"},
-    {"GITFN_CO_BRANCH", 2, 2, 0x12, "gitBranchCheckout"},
-    {"GITFN_MRG_BRANCH", 4, 4, 0x492, "gitBranchMerge"},
-    {"GITFN_DIFF_IDX_F", 3, 5, 0x2392, "gitDiffFileIndex"},
-};
-
-TEST_F(RvcfuncsRecords, FunctionTableMatchesTheTranscription) {
+TEST_P(ModuleRecords, FunctionTableMatchesTheTranscription) {
   const void* registration = handler_record(1);
   ASSERT_NE(registration, nullptr);
-  ASSERT_EQ(read<uint32_t>(registration, 0), std::size(kRvcfuncsTable));
-  const void* table = address_at(registration, 8);
-  for (size_t i = 0; i < std::size(kRvcfuncsTable); ++i) {
-    const Entry& expected = kRvcfuncsTable[i];
+  ASSERT_EQ(read<uint32_t>(registration, 0), table().size());
+  const void* registered = address_at(registration, 8);
+  for (size_t i = 0; i < table().size(); ++i) {
+    const Entry& expected = table()[i];
     SCOPED_TRACE(expected.name);
-    const void* descriptor = bytes(table, 40 * i);
+    const void* descriptor = bytes(registered, 40 * i);
     char name[24] = {};
     std::memcpy(name, expected.name, std::strlen(expected.name));
     EXPECT_EQ(std::memcmp(bytes(descriptor), name, 24), 0) << "name, NUL-padded to 24 bytes";
@@ -244,25 +269,25 @@ std::map<uintptr_t, std::string> function_symbols(const std::string& path) {
   return symbols;
 }
 
-TEST_F(RvcfuncsRecords, CallbackTableHoldsTheCallbacksInDescriptorOrder) {
+TEST_P(ModuleRecords, CallbackTableHoldsTheCallbacksInDescriptorOrder) {
   void* callbacks = handler_record(2);
   ASSERT_NE(callbacks, nullptr);
-  ASSERT_EQ(host_.allocation_size(host_.allocations() - 1), 8u + 8u * 24u);
+  ASSERT_EQ(host_.allocation_size(host_.allocations() - 1), 8u + 8u * table().size());
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(bytes(callbacks)[i], vyn::kAllocationFill) << "the first 8 bytes are not written";
 
   const auto symbols = function_symbols(module_->path);
-  for (size_t i = 0; i < std::size(kRvcfuncsTable); ++i) {
+  for (size_t i = 0; i < table().size(); ++i) {
     const void* callback = address_at(callbacks, 8 + 8 * i);
     Dl_info info{};
     ASSERT_NE(dladdr(callback, &info), 0);
     const auto offset = reinterpret_cast<uintptr_t>(callback) - reinterpret_cast<uintptr_t>(info.dli_fbase);
     const auto found = symbols.find(offset);
     ASSERT_NE(found, symbols.end()) << "callback " << i;
-    EXPECT_EQ(found->second, kRvcfuncsTable[i].callback) << "callback " << i;
+    EXPECT_EQ(found->second, table()[i].callback) << "callback " << i;
   }
 }
 
-TEST_F(RvcfuncsRecords, RegistrationTableRecord) {
+TEST_P(ModuleRecords, RegistrationTableRecord) {
   const size_t before = host_.allocations();
   const void* registration = handler_record(1);
   ASSERT_NE(registration, nullptr);
@@ -271,7 +296,7 @@ TEST_F(RvcfuncsRecords, RegistrationTableRecord) {
   for (size_t i = 4; i < 8; ++i) EXPECT_EQ(bytes(registration)[i], vyn::kAllocationFill) << "bytes 4 to 7 are not written";
 }
 
-TEST_F(RvcfuncsRecords, OtherHandlerTypesGiveNoRecord) {
+TEST_P(ModuleRecords, OtherHandlerTypesGiveNoRecord) {
   for (int32_t type : {0, 3, -1}) {
     const size_t before = host_.allocations();
     EXPECT_EQ(handler_record(type), nullptr) << "type " << type;
@@ -280,11 +305,11 @@ TEST_F(RvcfuncsRecords, OtherHandlerTypesGiveNoRecord) {
   EXPECT_TRUE(host_.raised_errors().empty());
 }
 
-TEST_F(RvcfuncsRecords, FailedAllocationRaises1016Once) {
+TEST_P(ModuleRecords, FailedAllocationRaises1016Once) {
   for (int32_t type : {1, 2}) {
     vyn::Host host;
     std::string error;
-    vyn::LoadedModule* module = host.load_module(test::module_path("rvcfuncs"), &error);
+    vyn::LoadedModule* module = host.load_module(test::module_path(GetParam()), &error);
     ASSERT_NE(module, nullptr) << error;
     host.fail_allocations(1);
     auto handler = module->descriptors.front()->handler;
@@ -295,7 +320,7 @@ TEST_F(RvcfuncsRecords, FailedAllocationRaises1016Once) {
   }
 }
 
-TEST_F(RvcfuncsRecords, HandlerMayBeCalledAgainInAnyOrder) {
+TEST_P(ModuleRecords, HandlerMayBeCalledAgainInAnyOrder) {
   void* callbacks = handler_record(2);
   void* registration = handler_record(1);
   void* again = handler_record(1);
@@ -303,6 +328,32 @@ TEST_F(RvcfuncsRecords, HandlerMayBeCalledAgainInAnyOrder) {
   ASSERT_NE(registration, nullptr);
   EXPECT_NE(registration, again) << "every call allocates a new record";
   EXPECT_EQ(address_at(registration, 8), address_at(again, 8));
+}
+
+// Each built module carries the identity the one list gives it.
+TEST_P(ModuleRecords, CarriesItsOwnIdentity) {
+  const ModuleIdentity* identity = nullptr;
+  for (const ModuleIdentity& candidate : kModuleIdentities) {
+    if (GetParam() == candidate.name) identity = &candidate;
+  }
+  ASSERT_NE(identity, nullptr) << GetParam() << " is not in the list of modules";
+  EXPECT_EQ(read<uint32_t>(descriptor(), 0x28), identity->own_value);
+  int64_t returned = -1;
+  const std::vector<unsigned char> record = build_record_copy(208, &returned);
+  EXPECT_STREQ(static_cast<const char*>(address_at(record.data(), 8 * 5)), identity->build_id);
+}
+
+TEST(ModuleIdentities, NamesBuildIdentifiersAndOwnValuesAreDistinct) {
+  std::set<std::string> names, build_ids;
+  std::set<uint32_t> own_values;
+  for (const ModuleIdentity& identity : kModuleIdentities) {
+    EXPECT_EQ(std::strlen(identity.name), 8u) << identity.name;
+    EXPECT_EQ(std::strlen(identity.build_id), 8u) << identity.build_id;
+    EXPECT_TRUE(names.insert(identity.name).second) << identity.name;
+    EXPECT_TRUE(build_ids.insert(identity.build_id).second) << identity.build_id;
+    EXPECT_TRUE(own_values.insert(identity.own_value).second) << identity.own_value;
+  }
+  EXPECT_EQ(names.size(), 10u);
 }
 
 // The host opens modules by absolute path only, so a module directory given

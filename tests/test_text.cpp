@@ -143,6 +143,9 @@ TEST(CompareBlankPadded, SignAndPositionOfTheFirstDifference) {
       {nullptr, 0, "", 0, 0},       {"", 0, nullptr, 0, 0},
       {"key\t", 4, "key", 3, -4},   {"key", 3, "key\t", 4, 4},
       {"\xff", 1, "\x01", 1, 1},    {"\x01", 1, "\xff", 1, -1},
+      // A negative length counts as 0: nothing before the text is read.
+      {"ABC", -1, "", 0, 0},        {"", 0, "ABC", -4, 0},
+      {"ABC", -2, "   ", 3, 0},     {"ABC", 3, "ABC", -3, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compare_blank_padded(c.a, c.a_length, c.b, c.b_length), c.expected)

@@ -197,6 +197,9 @@ TEST(vynhost, ReportsBadLinesByNumberAndRunsTheRest) {
       "GITFN_DEL_REPO \"unterminated\n"
       "GITFN_STATUS_GET one a b OUT\n"
       "GITFN_STATUS_GET 1 a b OUT:-1\n"
+      "GITFN_STATUS_GET 1 a b OUT:67108865\n"
+      "GITFN_STATUS_GET 1 a b OUT:99999999999\n"
+      "GITFN_STATUS_GET 1 a b OUT:99999999999999999999999\n"
       "GITFN_VERSION\n";
   const Finished run = run_vynhost(kWithGit2, script);
   EXPECT_EQ(run.out, kVersionRecord);
@@ -206,15 +209,20 @@ TEST(vynhost, ReportsBadLinesByNumberAndRunsTheRest) {
             "vynhost: 5: a double quote is not closed\n"
             "vynhost: 6: argument 1 of GITFN_STATUS_GET must be a number, not \"one\"\n"
             "vynhost: 7: argument 4 of GITFN_STATUS_GET must be an output variable NAME or NAME:CAPACITY, "
-            "not \"OUT:-1\"\n");
+            "not \"OUT:-1\"\n"
+            "vynhost: 8: argument 4 of GITFN_STATUS_GET asks for a capacity above the largest, 67108864\n"
+            "vynhost: 9: argument 4 of GITFN_STATUS_GET asks for a capacity above the largest, 67108864\n"
+            "vynhost: 10: argument 4 of GITFN_STATUS_GET asks for a capacity above the largest, 67108864\n");
   EXPECT_EQ(run.status, 1);
 }
 
 TEST(vynhost, PrintsThePresetResultAndOutputVariables) {
-  const Finished run = run_vynhost({"--modules", kModules, "--preset", "7.5"}, "GITFN_STATUS_GET 1 'a b' c OUT:8\n");
+  // The commit GET never writes its result, and with no list it leaves the
+  // variable as the host passed it.
+  const Finished run = run_vynhost({"--modules", kModules, "--preset", "7.5"}, "GITFN_COMMIT_GET 1 'a b' c OUT:8\n");
   EXPECT_EQ(run.out,
-            "> GITFN_STATUS_GET 1 'a b' c OUT:8\n"
-            "error: gitStatusGet is not available in this build of the module.\n"
+            "> GITFN_COMMIT_GET 1 'a b' c OUT:8\n"
+            "error: gitCommitGet is not available in this build of the module.\n"
             "= 7.5\n"
             "  OUT = \"\"\n");
   EXPECT_EQ(run.status, 0);

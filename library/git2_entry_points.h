@@ -1,6 +1,6 @@
-// The one entry point git2.so adds to libgit2's. Modules include this only to
-// know the function's type: they resolve it by name through the host, never
-// link it.
+// The entry points the modules expect of the "git2" module beyond libgit2's
+// own. The modules take only the declaration, for the type of the entry they
+// resolve by name through the host; the stand-in "git2" module defines it.
 #pragma once
 
 #ifdef __cplusplus
