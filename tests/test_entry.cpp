@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/gitfn.h"
@@ -103,7 +104,9 @@ TEST(CallbackEntry, EveryCallbackMakesItsPoolWritesItsResultAndBindsAsItsRowSays
     const std::vector<vyn::Value> values = arguments_for(entry.arguments, &type_word);
     const vyn::CallOutcome outcome = host.call_callback(entry.callback, type_word, values);
     ASSERT_TRUE(outcome.dispatched) << outcome.error;
-    EXPECT_EQ(outcome.return_code, 0);
+    // A GET function returns 1 when there is no list to read, as here.
+    const bool reads_a_list = std::string_view(entry.name).ends_with("Get");
+    EXPECT_EQ(outcome.return_code, reads_a_list ? 1 : 0);
 
     if (entry.pool == nullptr) {
       EXPECT_TRUE(host.pools_created().empty());

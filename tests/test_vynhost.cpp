@@ -217,14 +217,21 @@ TEST(vynhost, ReportsBadLinesByNumberAndRunsTheRest) {
 }
 
 TEST(vynhost, PrintsThePresetResultAndOutputVariables) {
-  // The commit GET never writes its result, and with no list it leaves the
-  // variable as the host passed it.
-  const Finished run = run_vynhost({"--modules", kModules, "--preset", "7.5"}, "GITFN_COMMIT_GET 1 'a b' c OUT:8\n");
+  // The commit GET never writes its result: its line shows the preset, then
+  // the variable it wrote.
+  const test::ScratchDir scratch;
+  const std::string repository = scratch / "repository";
+  test::make_repository(repository);
+  std::vector<std::string> arguments = kWithGit2;
+  arguments.insert(arguments.end(), {"--preset", "7.5"});
+  const Finished run = run_vynhost(arguments, "GITFN_COMMIT_LOG '" + repository + "'\n" +
+                                                  "GITFN_COMMIT_GET 1 '" + repository + "' stash OUT:8\n");
   EXPECT_EQ(run.out,
-            "> GITFN_COMMIT_GET 1 'a b' c OUT:8\n"
-            "error: gitCommitGet is not available in this build of the module.\n"
-            "= 7.5\n"
-            "  OUT = \"\"\n");
+            "> GITFN_COMMIT_LOG '" + repository + "'\n" +
+                "= 1\n"
+                "> GITFN_COMMIT_GET 1 '" + repository + "' stash OUT:8\n" +
+                "= 7.5\n"
+                "  OUT = \"FALSE   \"\n");
   EXPECT_EQ(run.status, 0);
 }
 

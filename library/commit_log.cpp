@@ -1,0 +1,272 @@
+// GITFN_COMMIT_LOG and GIT_COMMIT_LOG: walk the whole history of a
+// repository (HEAD, local and remote-tracking branches, tags and the latest
+// stash) and keep it as a commit list: one entry per commit in walk order,
+// with its parents and children linked, the stash commit marked, and every
+// commit of HEAD's history marked as in the current branch.
+#include "library/call.h"
+#include "library/commit_list.h"
+
+constinit ListChain<CommitList> commit_lists{};
+
+CommitList* find_commit_list(const char* path) {
+  return commit_lists.find([path](const CommitList& list) { return same_blank_padded(list.key, path); });
+}
+
+namespace {
+
+constexpr const char* kTrue = "TRUE";
+constexpr const char* kFalse = "FALSE";
+
+// An id text that no commit has: 40 zeros.
+struct CommitIdText {
+  char text[kCommitIdLength + 1] = "0000000000000000000000000000000000000000";
+  bool equals(const char* id) const { return memcmp(text, id, kCommitIdLength) == 0; }
+};
+
+// The entry points the walk calls for every commit, resolved once. Those
+// marked optional may be missing: their fields stay empty (or 0).
+struct WalkEntries {
+  decltype(&git_revwalk_next) next;  // optional: no walk, an empty list
+  decltype(&git_commit_lookup) lookup;
+  decltype(&git_commit_free) free_commit;  // optional
+  decltype(&git_commit_message) message;   // optional
+  decltype(&git_commit_author) author;     // optional
+  decltype(&git_commit_committer) committer;  // optional
+  decltype(&git_commit_time) time;            // optional
+  decltype(&git_commit_parentcount) parentcount;
+  decltype(&git_commit_parent_id) parent_id;
+  decltype(&git_oid_tostr) oid_tostr;
+  decltype(&git_oid_fmt) oid_fmt;
+
+  // False (the first missing one reported) when the module lacks one that
+  // the walk cannot do without.
+  bool resolve(Libgit2Binding& git) {
+    next = GIT_ENTRY(git, git_revwalk_next);
+    free_commit = GIT_ENTRY(git, git_commit_free);
+    message = GIT_ENTRY(git, git_commit_message);
+    author = GIT_ENTRY(git, git_commit_author);
+    committer = GIT_ENTRY(git, git_commit_committer);
+    time = GIT_ENTRY(git, git_commit_time);
+    return (lookup = GIT_NEED_ENTRY(git, git_commit_lookup)) != nullptr &&
+           (parentcount = GIT_NEED_ENTRY(git, git_commit_parentcount)) != nullptr &&
+           (parent_id = GIT_NEED_ENTRY(git, git_commit_parent_id)) != nullptr &&
+           (oid_tostr = GIT_NEED_ENTRY(git, git_oid_tostr)) != nullptr &&
+           (oid_fmt = GIT_NEED_ENTRY(git, git_oid_fmt)) != nullptr;
+  }
+};
+
+// The id a reference points to; 40 zeros when it points to no object (a
+// symbolic reference) or the module lacks what it takes to tell.
+CommitIdText target_id_of(Libgit2Binding& git, const WalkEntries& entries, git_reference* reference) {
+  CommitIdText id;
+  auto target = GIT_ENTRY(git, git_reference_target);
+  const git_oid* oid = target != nullptr ? target(reference) : nullptr;
+  if (oid != nullptr) entries.oid_fmt(id.text, oid);
+  return id;
+}
+
+// The walk's tips: everything reachable from HEAD, the branches, the tags and
+// the latest stash, newest first and every commit after all its children.
+// Returns false (reported) when the walk cannot be set up; the ids of the
+// stash and HEAD commits stay 40 zeros when there is none.
+bool set_up_walk(Libgit2Binding& git, const WalkEntries& entries, git_repository* repository, git_revwalk* walk,
+                 GitHandle<decltype(&git_reference_free)>& stash, GitHandle<decltype(&git_reference_free)>& head,
+                 CommitIdText* stash_id, CommitIdText* head_id) {
+  if (GIT_NEED(git, git_revwalk_sorting, walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return false;
+  if (GIT_CALL(git, git_revwalk_push_head, walk) < 0) return false;
+  for (const char* glob : {"refs/remotes", "refs/heads", "refs/tags"}) {
+    if (GIT_CALL(git, git_revwalk_push_glob, walk, glob) < 0) return false;
+  }
+  // Only the latest stash is walked.
+  auto reference_lookup = GIT_ENTRY(git, git_reference_lookup);
+  if (reference_lookup != nullptr && reference_lookup(stash.out(), repository, "refs/stash") == 0) {
+    if (GIT_CALL(git, git_revwalk_push_ref, walk, "refs/stash") < 0) return false;
+    *stash_id = target_id_of(git, entries, stash.get());
+  }
+  if (auto repository_head = GIT_ENTRY(git, git_repository_head)) {
+    if (repository_head(head.out(), repository) < 0) return false;
+    *head_id = target_id_of(git, entries, head.get());
+  }
+  return true;
+}
+
+// Builds the entries of one walk. Commits that a walked commit names as a
+// parent and that the walk has not reached yet wait in an index by id, so
+// that each commit gets exactly one entry however wide the history is.
+class CommitWalk {
+ public:
+  CommitWalk(Libgit2Binding& git, const WalkEntries& entries, CommitList& list, const CommitIdText& stash_id,
+             const CommitIdText& head_id)
+      : git_(git), entries_(entries), list_(list), arena_(list.arena), stash_id_(stash_id), head_id_(head_id) {}
+  CommitWalk(const CommitWalk&) = delete;
+  CommitWalk& operator=(const CommitWalk&) = delete;
+  ~CommitWalk() { waiting_.release(arena_); }
+
+  // Lists the commit `oid`; false when it cannot be looked up (reported; the
+  // commit is left out).
+  bool list_commit(git_repository* repository, const git_oid* oid) {
+    git_commit* commit = nullptr;
+    if (entries_.lookup(&commit, repository, oid) < 0) {
+      git_.report_error();
+      return false;
+    }
+    char id[kCommitIdLength + 1];
+    entries_.oid_tostr(id, sizeof id, oid);
+    id[kCommitIdLength] = '\0';
+    auto* entry = static_cast<CommitEntry*>(waiting_.erase(id, kCommitIdLength));
+    if (entry == nullptr) entry = new_entry(id);
+
+    mark_stash(*entry);
+    mark_head_history(*entry);
+    fill_texts(*entry, commit);
+    entry->time = entries_.time != nullptr ? low_32_bits(entries_.time(commit)) : 0;
+    link_parents(*entry, commit);
+    list_.entries.push(arena_, entry);
+    if (entries_.free_commit != nullptr) entries_.free_commit(commit);
+    return true;
+  }
+
+ private:
+  static int32_t low_32_bits(git_time_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
+
+  CommitEntry* new_entry(const char* id) {
+    auto* entry = arena_.make<CommitEntry>();
+    memcpy(entry->id, id, kCommitIdLength + 1);
+    entry->in_branch_state = kUndecided;
+    return entry;
+  }
+
+  // Only the first walked commit with the stash's id is the stash commit.
+  void mark_stash(CommitEntry& entry) {
+    entry.stash = kFalse;
+    if (searching_stash_ && stash_id_.equals(entry.id)) {
+      entry.stash = kTrue;
+      searching_stash_ = false;
+    }
+  }
+
+  // A child in HEAD's history has already marked the entry; otherwise it is
+  // outside HEAD's history unless it is HEAD's commit.
+  void mark_head_history(CommitEntry& entry) const {
+    const bool is_head = head_id_.equals(entry.id);
+    if (entry.in_branch_state != kUndecided && !is_head) return;
+    entry.in_branch_state = is_head ? kInHead : kOutsideHead;
+    entry.in_current_branch = is_head ? kTrue : kFalse;
+  }
+
+  void fill_texts(CommitEntry& entry, const git_commit* commit) {
+    entry.message = arena_.copy_text(entries_.message != nullptr ? entries_.message(commit) : nullptr);
+    const git_signature* author = entries_.author != nullptr ? entries_.author(commit) : nullptr;
+    entry.author_name = arena_.copy_text(author != nullptr ? author->name : nullptr);
+    entry.author_email = arena_.copy_text(author != nullptr ? author->email : nullptr);
+    const git_signature* committer = entries_.committer != nullptr ? entries_.committer(commit) : nullptr;
+    entry.committer_name = arena_.copy_text(committer != nullptr ? committer->name : nullptr);
+    entry.committer_email = arena_.copy_text(committer != nullptr ? committer->email : nullptr);
+  }
+
+  void link_parents(CommitEntry& entry, const git_commit* commit) {
+    const unsigned int count = entries_.parentcount(commit);
+    entry.parents.reserve(arena_, count);
+    for (unsigned int i = 0; i < count; ++i) {
+      const git_oid* parent_oid = entries_.parent_id(commit, i);
+      if (parent_oid == nullptr) continue;
+      char parent_id[kCommitIdLength + 1];
+      entries_.oid_fmt(parent_id, parent_oid);
+      parent_id[kCommitIdLength] = '\0';
+      CommitEntry& parent = waiting_parent(parent_id);
+      parent.children.push(arena_, &entry);
+      entry.parents.push(arena_, &parent);
+      pass_on_head_history(entry, parent);
+    }
+  }
+
+  // The entry of a parent the walk has not reached: the one already waiting,
+  // or a new one that waits from now on.
+  CommitEntry& waiting_parent(const char* id) {
+    if (auto* waiting = static_cast<CommitEntry*>(waiting_.find(id, kCommitIdLength))) return *waiting;
+    CommitEntry* parent = new_entry(id);
+    waiting_.insert(arena_, parent->id, kCommitIdLength, parent);
+    return *parent;
+  }
+
+  // The walk reaches a commit only after all its children, so a child's mark
+  // is final when it is passed on: in HEAD's history wins over outside it.
+  static void pass_on_head_history(const CommitEntry& child, CommitEntry& parent) {
+    const bool passes = (child.in_branch_state == kInHead && parent.in_branch_state != kInHead) ||
+                        (child.in_branch_state == kOutsideHead && parent.in_branch_state == kUndecided);
+    if (!passes) return;
+    parent.in_branch_state = child.in_branch_state;
+    parent.in_current_branch = child.in_current_branch;
+  }
+
+  Libgit2Binding& git_;
+  const WalkEntries& entries_;
+  CommitList& list_;
+  PoolArena& arena_;  // the list's
+  const CommitIdText& stash_id_;
+  const CommitIdText& head_id_;
+  TextIndex waiting_;
+  bool searching_stash_ = true;
+};
+
+// Replaces the list of the path by a new, empty one held by `pool`, and makes
+// it current.
+CommitList* replace_commit_list(HostPool* pool, const char* path) {
+  // A failed deletion of the old pool goes unreported: the list is out of
+  // the chain all the same.
+  if (CommitList* old = find_commit_list(path)) commit_lists.remove(old);
+  auto* list = make_list_in<CommitList>(pool);
+  list->key = list->arena.copy_text(path);
+  commit_lists.append(list);
+  commit_lists.current = list;
+  return list;
+}
+
+}  // namespace
+
+int gitCommitLog(HostArgList* arguments, double* result) {
+  const CharArgument directory_argument = char_argument(arguments, 1);
+  CallPreamble call(ENTRY_OF(gitCommitLog), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  GitHandle walk = GIT_HANDLE(git, git_revwalk_free);
+  GitHandle head = GIT_HANDLE(git, git_reference_free);
+  GitHandle stash = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
+    *result = -1;
+    HOST_ERROR("An error occurred while opening local repository '%s'.", directory.data());
+    return 0;
+  }
+
+  WalkEntries entries;
+  CommitIdText stash_id;
+  CommitIdText head_id;
+  if (!entries.resolve(git) || GIT_NEED(git, git_revwalk_new, walk.out(), repository.get()) < 0 ||
+      !set_up_walk(git, entries, repository.get(), walk.get(), stash, head, &stash_id, &head_id)) {
+    *result = -1;
+    git.report_error();
+    return 0;
+  }
+
+  // The call's pool becomes the list's: it goes when the list goes.
+  CommitList* list = replace_commit_list(call.pool(), directory.data());
+  bool failed = false;
+  if (entries.next != nullptr) {
+    CommitWalk builder(git, entries, *list, stash_id, head_id);
+    git_oid oid;
+    int code = 0;
+    while ((code = entries.next(&oid, walk.get())) == 0) {
+      if (!builder.list_commit(repository.get(), &oid)) failed = true;
+    }
+    // An error is not the end of the history: the list is incomplete.
+    if (code != GIT_ITEROVER) {
+      git.report_error();
+      failed = true;
+    }
+  }
+  *result = failed ? -1 : static_cast<double>(list->entries.size());
+  return 0;
+}

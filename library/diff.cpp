@@ -1,0 +1,136 @@
+// GITFN_DIFF, GITFN_DIFF_GET and GITFN_DIFF_FREE (GIT_DIFF, GIT_DIFF_GET and
+// GIT_DIFF_FREE): the diff between two commits kept as a list of files with
+// their patches, read one attribute at a time, and removed.
+#include "frame/text.h"
+#include "library/call.h"
+#include "library/diff_list.h"
+
+namespace {
+
+// Ids come back from the GET functions blank-padded, so trailing blanks are
+// not part of an id. Returns the length left.
+int32_t drop_trailing_blanks(PoolBlock& text) {
+  int32_t length = text.length();
+  while (length > 0 && text.data()[length - 1] == ' ') --length;
+  text.data()[length] = '\0';
+  return length;
+}
+
+}  // namespace
+
+int gitDiff(HostArgList* arguments, double* result) {
+  const CharArgument repository_argument = char_argument(arguments, 1);
+  const CharArgument commit1_argument = char_argument(arguments, 2);
+  const CharArgument commit2_argument = char_argument(arguments, 3);
+  CallPreamble call(ENTRY_OF(gitDiff), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  DiffKeyCopies keys;
+  keys.repository = copy_text(call.pool(), repository_argument);
+  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  GitHandle diff = GIT_HANDLE(git, git_diff_free);
+  GitHandle tree2 = GIT_HANDLE(git, git_tree_free);
+  GitHandle tree1 = GIT_HANDLE(git, git_tree_free);
+  GitHandle commit2 = GIT_HANDLE(git, git_commit_free);
+  GitHandle commit1 = GIT_HANDLE(git, git_commit_free);
+  // A directory that is no repository is passed over in silence.
+  if (GIT_NEED(git, git_repository_open, repository.out(), keys.repository.data()) != 0) return 0;
+
+  auto oid_fromstrp = GIT_NEED_ENTRY(git, git_oid_fromstrp);
+  auto commit_lookup = oid_fromstrp != nullptr ? GIT_NEED_ENTRY(git, git_commit_lookup) : nullptr;
+  if (commit_lookup == nullptr) {
+    git.report_error();
+    return 0;
+  }
+  auto look_up = [&](const PoolBlock& id, GitHandle<decltype(&git_commit_free)>& commit) {
+    git_oid oid;
+    return oid_fromstrp(&oid, id.data()) == 0 && commit_lookup(commit.out(), repository.get(), &oid) >= 0;
+  };
+
+  // Commit 1 of any other length than an id's is the empty tree.
+  keys.commit1 = copy_text(call.pool(), commit1_argument);
+  const bool from_commit1 = drop_trailing_blanks(keys.commit1) == GIT_OID_HEXSZ;
+  keys.commit2 = copy_text(call.pool(), commit2_argument);
+  drop_trailing_blanks(keys.commit2);
+  if ((from_commit1 && !look_up(keys.commit1, commit1)) || !look_up(keys.commit2, commit2)) {
+    git.report_error();
+    return 0;
+  }
+
+  auto commit_tree = GIT_NEED_ENTRY(git, git_commit_tree);
+  if (commit_tree == nullptr || (from_commit1 && commit_tree(tree1.out(), commit1.get()) < 0) ||
+      commit_tree(tree2.out(), commit2.get()) < 0 ||
+      GIT_NEED(git, git_diff_tree_to_tree, diff.out(), repository.get(), tree1.get(), tree2.get(), nullptr) < 0) {
+    git.report_error();
+    return 0;
+  }
+  if (!diff) return 0;
+
+  // libgit2 has seen the texts as passed; the keys are upper-cased from here.
+  auto diff_print = GIT_ENTRY(git, git_diff_print);
+  remove_diff_list(keys);
+  DiffList* list = make_diff_list(keys.repository.data(), keys.commit1.data(), keys.commit2.data());
+  diff_lists.append(list);
+  diff_lists.current = list;
+  if (diff_print == nullptr) return 0;
+  DiffCollector collector{list, nullptr};
+  if (diff_print(diff.get(), GIT_DIFF_FORMAT_PATCH, collect_diff_line, &collector) < 0) {
+    git.report_error();
+    return 0;
+  }
+  *result = list->entries.size();
+  return 0;
+}
+
+int gitDiffGet(HostArgList* arguments, double* result) {
+  const int32_t index = integer_argument(arguments, 1);
+  const CharArgument repository_argument = char_argument(arguments, 2);
+  const CharArgument commit1_argument = char_argument(arguments, 3);
+  const CharArgument commit2_argument = char_argument(arguments, 4);
+  const CharArgument attribute_argument = char_argument(arguments, 5);
+  HostCharValue* output = output_argument(arguments, 6);
+  CallPreamble call(ENTRY_OF(gitDiffGet), result);
+
+  const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
+  DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
+  DiffList* list = find_diff_list_for_reader(keys);
+  if (list == nullptr) {
+    HOST_ERROR("Could not find any diff objects. Run GITFN_DIFF between two commits prior to obtaining diff objects.");
+    return 1;
+  }
+  DiffEntry* const* entry = at_position(list->entries, index);
+  if (entry == nullptr) return 0;
+
+  upcase_in_place(attribute.data());
+  const char* value = nullptr;
+  if (same_blank_padded(attribute.data(), "FILE")) {
+    value = (*entry)->file;
+  } else if (same_blank_padded(attribute.data(), "DIFF_CONTENT")) {
+    value = (*entry)->content;
+  } else if (same_blank_padded(attribute.data(), "DIFF_TYPE")) {
+    value = (*entry)->type;
+  }
+  // An unknown attribute, or a file without a type word, leaves the
+  // variable all blanks.
+  write_output_variable(output, value);
+  return 0;
+}
+
+int gitDiffFree(HostArgList* arguments, double* result) {
+  const CharArgument repository_argument = char_argument(arguments, 1);
+  const CharArgument commit1_argument = char_argument(arguments, 2);
+  const CharArgument commit2_argument = char_argument(arguments, 3);
+  CallPreamble call(ENTRY_OF(gitDiffFree), result);
+
+  DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
+  if (remove_diff_list(keys) != 0) {
+    *result = 1;
+    HOST_ERROR("An error occurred while trying to free diff object of %s commit and %s commit", keys.commit1.data(),
+               keys.commit2.data());
+    return 0;
+  }
+  *result = 0;
+  HOST_NOTE("Diff objects freed successfully.");
+  return 0;
+}

@@ -1,0 +1,212 @@
+// GITFN_STATUS, GITFN_STATUS_GET and GITFN_STATUSFREE (GIT_STATUS,
+// GIT_STATUS_GET and GIT_STATUS_FREE): the working-tree status of a
+// repository kept as a list of changes between calls, read one attribute at
+// a time, and removed.
+#include "frame/text.h"
+#include "library/call.h"
+#include "library/object_list.h"
+
+namespace {
+
+struct StatusEntry {
+  const char* path;
+  const char* status;  // one of the static status words
+  int32_t staged;      // 0: staged; -1: not staged
+};
+
+constexpr int32_t kStaged = 0;
+constexpr int32_t kNotStaged = -1;
+
+// One repository's changes, keyed by the directory exactly as the caller
+// passed it (trailing blanks aside).
+struct StatusList {
+  const char* key;
+  HostPool* pool;
+  PoolArena arena;
+  ArenaArray<StatusEntry> entries;
+  StatusList* next;
+  StatusList* previous;
+};
+
+constinit ListChain<StatusList> status_lists{};
+
+StatusList* find_status_list(const char* directory) {
+  return status_lists.find([directory](const StatusList& list) { return same_blank_padded(list.key, directory); });
+}
+
+// 1 when there is no list for the directory, 0 when it was removed, -2 when
+// the host could not delete its pool. No list is current afterwards.
+int remove_status_list(const char* directory) {
+  StatusList* list = find_status_list(directory);
+  if (list == nullptr) {
+    status_lists.current = nullptr;
+    return 1;
+  }
+  return status_lists.remove(list) ? 0 : -2;
+}
+
+StatusList* add_status_list(const char* directory) {
+  auto* list = make_list<StatusList>("repoStatusListPool");
+  list->key = list->arena.copy_text(directory);
+  status_lists.append(list);
+  return list;
+}
+
+// ---------------------------------------------------------------------------
+// The status walk.
+
+struct StatusKind {
+  const char* word;   // what STATUS gives
+  const char* shown;  // how the note names it
+};
+
+constexpr StatusKind kNew{"new", "New"};
+constexpr StatusKind kModified{"modified", "Modified"};
+constexpr StatusKind kDeleted{"deleted", "Deleted"};
+constexpr StatusKind kRenamed{"renamed", "Renamed"};
+constexpr StatusKind kTypechange{"typechange", "Typechange"};
+constexpr StatusKind kConflicted{"conflicted", "Conflicted"};
+
+struct StatusChange {
+  const StatusKind* kind;
+  bool staged;
+};
+
+// The flag values that make entries, with the entries each makes in order.
+// Every other value, a combination not listed included, makes none.
+struct StatusFlagsRow {
+  unsigned int flags;
+  StatusChange first;
+  StatusChange second;  // kind null: the value makes one entry
+};
+
+constexpr StatusFlagsRow kStatusFlagsRows[] = {
+    {GIT_STATUS_INDEX_NEW, {&kNew, true}, {}},
+    {GIT_STATUS_INDEX_MODIFIED, {&kModified, true}, {}},
+    {GIT_STATUS_INDEX_DELETED, {&kDeleted, true}, {}},
+    {GIT_STATUS_INDEX_RENAMED, {&kRenamed, true}, {}},
+    {GIT_STATUS_INDEX_TYPECHANGE, {&kTypechange, true}, {}},
+    {GIT_STATUS_WT_NEW, {&kNew, false}, {}},
+    {GIT_STATUS_WT_MODIFIED, {&kModified, false}, {}},
+    {GIT_STATUS_WT_DELETED, {&kDeleted, false}, {}},
+    {GIT_STATUS_WT_TYPECHANGE, {&kTypechange, false}, {}},
+    {GIT_STATUS_WT_RENAMED, {&kRenamed, false}, {}},
+    {GIT_STATUS_CONFLICTED, {&kConflicted, false}, {}},
+    {GIT_STATUS_INDEX_NEW | GIT_STATUS_WT_MODIFIED, {&kModified, false}, {&kNew, true}},
+    {GIT_STATUS_INDEX_NEW | GIT_STATUS_WT_DELETED, {&kDeleted, false}, {&kNew, true}},
+    {GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_WT_MODIFIED, {&kModified, true}, {&kModified, false}},
+    {GIT_STATUS_INDEX_MODIFIED | GIT_STATUS_WT_DELETED, {&kModified, true}, {&kDeleted, false}},
+};
+
+void add_status_entry(StatusList& list, const char* path, const StatusChange& change) {
+  HOST_NOTE("Entry: %s. Staged: %s. Status: %s.", path, change.staged ? "True" : "False", change.kind->shown);
+  list.entries.push(list.arena, StatusEntry{list.arena.copy_text(path), change.kind->word,
+                                             change.staged ? kStaged : kNotStaged});
+}
+
+// The git_status_cb of the walk: the list being built is the payload. It
+// never stops the walk.
+int collect_status_entry(const char* path, unsigned int status_flags, void* payload) {
+  if (path == nullptr) return 0;
+  auto& list = *static_cast<StatusList*>(payload);
+  for (const StatusFlagsRow& row : kStatusFlagsRows) {
+    if (row.flags != status_flags) continue;
+    add_status_entry(list, path, row.first);
+    if (row.second.kind != nullptr) add_status_entry(list, path, row.second);
+    break;
+  }
+  return 0;
+}
+
+constexpr unsigned int kStatusFlags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RENAMES_HEAD_TO_INDEX |
+                                      GIT_STATUS_OPT_SORT_CASE_SENSITIVELY | GIT_STATUS_OPT_UPDATE_INDEX;
+static_assert(kStatusFlags == 0x2281);
+
+}  // namespace
+
+int gitStatus(HostArgList* arguments, double* result) {
+  const CharArgument directory_argument = char_argument(arguments, 1);
+  CallPreamble call(ENTRY_OF(gitStatus), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  GitHandle status = GIT_HANDLE(git, git_status_list_free);
+  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
+    *result = -2;
+    git.report_error();
+    return 0;
+  }
+
+  // The computed status is not read: the list comes from the walk below.
+  // Computing it refreshes the index's stat data as a side effect.
+  auto status_list_new = GIT_ENTRY(git, git_status_list_new);
+  if (status_list_new == nullptr) return 0;
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  options.flags = kStatusFlags;
+  if (status_list_new(status.out(), repository.get(), &options) != 0) {
+    *result = -2;
+    git.report_error();
+    return 0;
+  }
+
+  remove_status_list(directory.data());
+  StatusList* list = add_status_list(directory.data());
+  status_lists.current = list;
+  // The walk applies libgit2's default status options.
+  const int walked = GIT_CALL(git, git_status_foreach, repository.get(), collect_status_entry, list);
+  *result = list->entries.size();
+  if (walked != 0) {
+    *result = -2;
+    git.report_error();
+  }
+  return 0;
+}
+
+int gitStatusGet(HostArgList* arguments, double* result) {
+  const int32_t index = integer_argument(arguments, 1);
+  const CharArgument directory_argument = char_argument(arguments, 2);
+  const CharArgument attribute_argument = char_argument(arguments, 3);
+  HostCharValue* output = output_argument(arguments, 4);
+  CallPreamble call(ENTRY_OF(gitStatusGet), result);
+
+  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
+  const char* key = directory.data();
+  StatusList* list =
+      status_lists.find_for_reader([key](const StatusList& candidate) { return same_blank_padded(candidate.key, key); });
+  if (list == nullptr) {
+    *result = -2;
+    HOST_ERROR("Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects.");
+    return 1;
+  }
+  const StatusEntry* entry = at_position(list->entries, index);
+  if (entry == nullptr) {
+    *result = 2;
+    return 0;
+  }
+
+  upcase_in_place(attribute.data());
+  const char* value = nullptr;
+  if (same_blank_padded(attribute.data(), "PATH")) {
+    value = entry->path;
+  } else if (same_blank_padded(attribute.data(), "STATUS")) {
+    value = entry->status;
+  } else if (same_blank_padded(attribute.data(), "STAGED")) {
+    value = entry->staged == kStaged ? "TRUE" : "FALSE";
+  }
+  // An unknown attribute leaves the variable all blanks.
+  write_output_variable(output, value);
+  *result = value != nullptr ? 0 : 1;
+  return 0;
+}
+
+int gitStatusFree(HostArgList* arguments, double* result) {
+  const CharArgument directory_argument = char_argument(arguments, 1);
+  CallPreamble call(ENTRY_OF(gitStatusFree), result);
+  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  *result = remove_status_list(directory.data());
+  return 0;
+}
