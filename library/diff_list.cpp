@@ -125,14 +125,20 @@ DiffEntry& entry_of_file(DiffList& list, const char* path, git_delta_t status, b
   const size_t length = strlen(path);
   auto* entry = static_cast<DiffEntry*>(list.files.find(path, length));
   if (entry == nullptr) {
+    // The content of the file printed last was allocated last: it gives its
+    // spare room back before anything else is allocated.
+    if (DiffEntry* finished = list.last_entry) {
+      finished->capacity = static_cast<uint32_t>(list.arena.trim(finished->content, finished->capacity, finished->length + 1));
+    }
     entry = list.arena.make<DiffEntry>();
     entry->file = list.arena.copy_text(path, length);
     entry->type = type_word(status);
+    list.files.insert(list.arena, entry->file, length, entry);
+    list.entries.push(list.arena, entry);
+    // Allocated last, so that it grows where it stands.
     entry->content = static_cast<char*>(list.arena.allocate(kFirstContentCapacity));
     entry->content[0] = '\0';
     entry->capacity = kFirstContentCapacity;
-    list.files.insert(list.arena, entry->file, length, entry);
-    list.entries.push(list.arena, entry);
     *made = true;
   }
   list.last_entry = entry;

@@ -45,6 +45,11 @@ void* PoolArena::resize(void* block, size_t old_size, size_t new_size) {
   old_size = rounded_up(old_size, kAlignment);
   new_size = rounded_up(new_size, kAlignment);
   if (has_own_block(old_size) && has_own_block(new_size)) return host_pool_realloc(pool_, block, new_size);
+  if (!has_own_block(new_size) && allocated_last(block, old_size) && new_size - old_size <= room_) {
+    next_ += new_size - old_size;
+    room_ -= new_size - old_size;
+    return block;
+  }
   void* moved = allocate(new_size);
   memcpy(moved, block, old_size < new_size ? old_size : new_size);
   release(block, old_size);
@@ -53,6 +58,18 @@ void* PoolArena::resize(void* block, size_t old_size, size_t new_size) {
 
 void PoolArena::release(void* block, size_t size) {
   if (block != nullptr && has_own_block(rounded_up(size, kAlignment))) host_pool_free(pool_, block);
+}
+
+size_t PoolArena::trim(void* block, size_t old_size, size_t new_size) {
+  const size_t rounded_old = rounded_up(old_size, kAlignment);
+  const size_t rounded_new = rounded_up(new_size == 0 ? 1 : new_size, kAlignment);
+  if (block == nullptr || has_own_block(rounded_old) || rounded_new >= rounded_old ||
+      !allocated_last(block, rounded_old)) {
+    return old_size;
+  }
+  next_ -= rounded_old - rounded_new;
+  room_ += rounded_old - rounded_new;
+  return rounded_new;
 }
 
 char* PoolArena::copy_text(const char* text, size_t length) {

@@ -25,10 +25,15 @@ class PoolArena {
 
   // A block of at least `size` bytes, aligned for any record of the lists.
   void* allocate(size_t size);
-  // The block with its first `old_size` bytes kept; `block` may be null.
+  // The block with its first `old_size` bytes kept; `block` may be null. The
+  // block allocated last grows where it stands while its chunk has room.
   void* resize(void* block, size_t old_size, size_t new_size);
   // Gives a block back when it has a pool block of its own.
   void release(void* block, size_t size);
+  // Gives the chunk back the bytes of the block allocated last beyond
+  // `new_size`; any other block keeps its size. Returns the size the block
+  // has afterwards.
+  size_t trim(void* block, size_t old_size, size_t new_size);
 
   // A NUL-terminated copy of `length` bytes of `text`.
   char* copy_text(const char* text, size_t length);
@@ -47,6 +52,9 @@ class PoolArena {
   static constexpr size_t kOwnBlockSize = kChunkSize / 4;
 
   static bool has_own_block(size_t size) { return size >= kOwnBlockSize; }
+  bool allocated_last(const void* block, size_t rounded_size) const {
+    return static_cast<const char*>(block) + rounded_size == next_;
+  }
 
   HostPool* pool_ = nullptr;
   char* next_ = nullptr;

@@ -1,0 +1,165 @@
+#include "tests/list_support.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test {
+
+std::string git(const std::string& repository, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"git", "-C", repository, "-c", "user.name=Test",
+                                      "-c", "user.email=test@example.invalid"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const CommandResult done = run(command);
+  if (done.status != 0) throw std::runtime_error("git " + arguments.at(0) + " failed: " + done.output);
+  return done.output;
+}
+
+void fast_import(const std::string& repository, const std::string& stream) {
+  const ScratchDir scratch;
+  write_file(scratch / "stream", stream);
+  // fast-import frees and allocates large blocks for every object; without
+  // these settings glibc gives them back to the kernel each time, which
+  // makes a stream of a few thousand commits take seconds.
+  const CommandResult done = run({"env", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456",
+                                  "sh", "-c", "exec git -C \"$0\" fast-import --quiet < \"$1\"", repository,
+                                  scratch / "stream"});
+  if (done.status != 0) throw std::runtime_error("git fast-import failed: " + done.output);
+}
+
+std::string rev_parse(const std::string& repository, const std::string& revision) {
+  std::string id = git(repository, {"rev-parse", revision});
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines = split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string without_trailing_blanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+RvcfuncsHost::RvcfuncsHost(vyn::HostSettings host_settings) : host(std::move(host_settings)) {
+  std::string error;
+  if (host.load_module(module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
+}
+
+vyn::HostSettings RvcfuncsHost::settings() {
+  vyn::HostSettings settings;
+  settings.system_dir = real_git2_dir();
+  settings.result_preset = kSentinel;
+  return settings;
+}
+
+vyn::CallOutcome RvcfuncsHost::call(const std::string& name, const std::vector<vyn::Value>& arguments) {
+  vyn::CallOutcome outcome = host.call(name, arguments);
+  if (!outcome.dispatched) throw std::runtime_error(outcome.error);
+  return outcome;
+}
+
+std::vector<std::string> RvcfuncsHost::take_log() {
+  std::vector<std::string> lines = log_lines(host);
+  host.clear_log();
+  return lines;
+}
+
+vyn::OutputVariable variable(int64_t capacity) { return vyn::OutputVariable{capacity, 'x'}; }
+
+bool output_untouched(const vyn::CallOutcome& outcome) {
+  return outcome.output_lengths.size() == 1 && outcome.output_lengths[0] == 0;
+}
+
+namespace {
+
+std::string fragment(const std::string& type, const std::string& value) {
+  return "{\"type\":\"" + type + "\", \"value\":\"" + value + "\"}";
+}
+
+// The file's fragments in order; the file header is one fragment of all the
+// header lines.
+struct FileFragments {
+  std::string header;
+  std::vector<std::pair<std::string, std::string>> lines;  // type, value
+};
+
+// After a line without a line end, libgit2 prints the note as a fragment of
+// its own that says which side lacks the line end.
+void add_no_newline_note(FileFragments& file) {
+  auto& [type, value] = file.lines.back();
+  value.pop_back();  // the line end the note stands for
+  const std::string note_type = type == "addition"   ? "old_file_has_lf_at_end_new_doesnt"
+                                : type == "deletion" ? "old_file_has_no_lf_at_end_new_does"
+                                                     : "no_lf_at_end_of_both_files";
+  file.lines.emplace_back(note_type, "\n\\ No newline at end of file\n");
+}
+
+std::string joined(const FileFragments& file) {
+  std::string content = fragment("file_header", file.header);
+  for (const auto& [type, value] : file.lines) content += "," + fragment(type, value);
+  return content;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> expected_diff_contents(const std::string& patch) {
+  std::map<std::string, FileFragments> files;
+  FileFragments* file = nullptr;
+  bool in_header = false;
+  for (const std::string& line : lines_of(patch)) {
+    const std::string text = line + "\n";
+    if (line.starts_with("diff --git ")) {
+      // The new-side path: "diff --git a/<path> b/<path>".
+      const std::string path = line.substr(line.find(" b/") + 3);
+      file = &files[path];
+      file->header = text;
+      in_header = true;
+    } else if (in_header && !line.starts_with("@@") && !line.starts_with("Binary files ")) {
+      file->header += text;
+    } else if (line.starts_with("@@")) {
+      in_header = false;
+      file->lines.emplace_back("hunk_header", text);
+    } else if (line.starts_with("Binary files ")) {
+      in_header = false;
+      file->lines.emplace_back("binary", text);
+    } else if (line == "\\ No newline at end of file") {
+      add_no_newline_note(*file);
+    } else if (line[0] == ' ') {
+      file->lines.emplace_back("context", text.substr(1));
+    } else {
+      file->lines.emplace_back(line[0] == '+' ? "addition" : "deletion", text);
+    }
+  }
+  std::map<std::string, std::string> contents;
+  for (const auto& [path, fragments] : files) contents[path] = joined(fragments);
+  return contents;
+}
+
+}  // namespace test

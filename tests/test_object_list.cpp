@@ -1,0 +1,103 @@
+// The building blocks of the object lists, linked into the test and run on
+// a pool of a stand-in host: the arena, the growable array and the text
+// index.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "library/object_list.h"
+#include "tests/support.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+namespace {
+
+class ObjectList : public ::testing::Test {
+ protected:
+  ObjectList() : active_(host_.activate()) {
+    pmx_main(host_.context(), 0);
+    arena_ = PoolArena(host_pool_create("object list test"));
+  }
+
+  vyn::Host host_;
+  vyn::Host::Activation active_;
+  PoolArena arena_;
+};
+
+TEST_F(ObjectList, TheIndexAgreesWithAMapOverInsertsAndErases) {
+  // Few distinct keys and many operations: long probe runs, erasures in the
+  // middle of runs and runs that wrap around the end of the slots.
+  std::mt19937 random(7);
+  std::map<std::string, void*> reference;
+  std::map<std::string, const char*> keys;  // stable key texts in the arena
+  TextIndex index;
+  for (int step = 0; step < 200'000; ++step) {
+    const std::string key = "key " + std::to_string(random() % 3000);
+    auto& text = keys[key];
+    if (text == nullptr) text = arena_.copy_text(key.data(), key.size());
+    const bool present = reference.count(key) != 0;
+    switch (random() % 3) {
+      case 0:
+        if (!present) {
+          void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(step + 1));
+          index.insert(arena_, text, key.size(), record);
+          reference[key] = record;
+        }
+        break;
+      case 1:
+        ASSERT_EQ(index.erase(key.data(), key.size()), present ? reference[key] : nullptr) << key;
+        reference.erase(key);
+        break;
+      default:
+        ASSERT_EQ(index.find(key.data(), key.size()), present ? reference[key] : nullptr) << key;
+    }
+  }
+  for (const auto& [key, record] : reference) {
+    const std::string padded = key + "   ";
+    EXPECT_EQ(index.find(padded.data(), padded.size()), record) << "trailing blanks do not count";
+  }
+  index.release(arena_);
+  EXPECT_EQ(index.find("key 1", 5), nullptr);
+}
+
+TEST_F(ObjectList, SmallBlocksShareChunksAndLargeOnesHaveTheirOwn) {
+  const size_t blocks_before = host_.pool_counts().blocks;
+  for (int i = 0; i < 10'000; ++i) arena_.copy_text("a commit message of some length");
+  EXPECT_LT(host_.pool_counts().blocks - blocks_before, 10u) << "10,000 texts in a few chunks";
+
+  auto* large = static_cast<char*>(arena_.allocate(100'000));
+  memset(large, 'x', 100'000);
+  const size_t with_large = host_.pool_counts().blocks;
+  large = static_cast<char*>(arena_.resize(large, 100'000, 300'000));
+  EXPECT_EQ(std::string(large, 100'000), std::string(100'000, 'x')) << "kept when resized";
+  EXPECT_EQ(host_.pool_counts().blocks, with_large);
+  arena_.release(large, 300'000);
+  EXPECT_EQ(host_.pool_counts().blocks, with_large - 1);
+}
+
+TEST_F(ObjectList, TheBlockAllocatedLastGrowsAndShrinksWhereItStands) {
+  auto* text = static_cast<char*>(arena_.allocate(256));
+  memset(text, 'y', 256);
+  EXPECT_EQ(arena_.resize(text, 256, 4096), text);
+  EXPECT_EQ(arena_.trim(text, 4096, 300), 304u) << "rounded to the alignment";
+  EXPECT_EQ(static_cast<char*>(arena_.allocate(8)), text + 304) << "the room went back to the chunk";
+  EXPECT_EQ(arena_.trim(text, 304, 10), 304u) << "no longer the last block";
+  auto* moved = static_cast<char*>(arena_.resize(text, 304, 1024));
+  EXPECT_NE(moved, text);
+  EXPECT_EQ(std::string(moved, 256), std::string(256, 'y'));
+}
+
+TEST_F(ObjectList, AnArrayGrowsAcrossChunksAndOwnBlocks) {
+  ArenaArray<uint32_t> values;
+  for (uint32_t i = 0; i < 100'000; ++i) values.push(arena_, i * 3);
+  ASSERT_EQ(values.size(), 100'000u);
+  for (uint32_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], i * 3);
+  EXPECT_EQ(at_position(values, 0), nullptr);
+  EXPECT_EQ(*at_position(values, 1), 0u);
+  EXPECT_EQ(*at_position(values, 100'000), 299'997u);
+  EXPECT_EQ(at_position(values, 100'001), nullptr);
+}
+
+}  // namespace

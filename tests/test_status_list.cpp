@@ -1,0 +1,277 @@
+// GITFN_STATUS, GITFN_STATUS_GET and GITFN_STATUSFREE through the stand-in
+// host and rvcfuncs.so, on repositories shaped with the git command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/list_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::kSentinel;
+
+const std::string kNoList =
+    "E:Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects.";
+
+struct StatusRow {
+  std::string path;
+  std::string status;
+  std::string staged;
+  bool operator==(const StatusRow&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const StatusRow& row) {
+  return out << row.path << " " << row.status << " " << row.staged;
+}
+
+class StatusList : public ::testing::Test {
+ protected:
+  StatusList() { test::make_repository(repository); }
+
+  vyn::CallOutcome status(const std::string& directory) { return rvcfuncs.call("GITFN_STATUS", {directory}); }
+  vyn::CallOutcome get(double index, const std::string& directory, const std::string& attribute,
+                       int64_t capacity = 256) {
+    return rvcfuncs.call("GITFN_STATUS_GET", {index, directory, attribute, test::variable(capacity)});
+  }
+  std::string value(double index, const std::string& attribute) {
+    const vyn::CallOutcome outcome = get(index, repository, attribute);
+    EXPECT_EQ(outcome.result, 0) << attribute;
+    return test::without_trailing_blanks(outcome.outputs.at(0));
+  }
+  std::vector<StatusRow> rows(int count) {
+    std::vector<StatusRow> all;
+    for (int i = 1; i <= count; ++i) all.push_back({value(i, "PATH"), value(i, "STATUS"), value(i, "STAGED")});
+    return all;
+  }
+  void commit_files(const std::vector<std::string>& files) {
+    for (const std::string& file : files) test::write_file(scratch / ("repository/" + file), file + "\n");
+    test::git(repository, {"add", "."});
+    test::git(repository, {"commit", "-q", "-m", "files"});
+  }
+
+  test::ScratchDir scratch;
+  std::string repository = scratch / "repository";
+  test::RvcfuncsHost rvcfuncs;
+};
+
+// The entries the list holds for each line of `git status --porcelain`: a
+// change in the index and one in the working tree give one entry each, in
+// the order the module makes them; the combinations it does not know give
+// none.
+std::vector<StatusRow> rows_from_porcelain(const std::string& porcelain) {
+  const std::map<char, std::string> words = {{'A', "new"}, {'M', "modified"}, {'D', "deleted"}, {'T', "typechange"}};
+  std::vector<StatusRow> rows;
+  for (const std::string& line : test::lines_of(porcelain)) {
+    const char staged = line[0];
+    const char unstaged = line[1];
+    const std::string path = line.substr(3);
+    if (staged == '?') {
+      rows.push_back({path, "new", "FALSE"});
+      continue;
+    }
+    const StatusRow in_index{path, staged != ' ' ? words.at(staged) : "", "TRUE"};
+    const StatusRow in_tree{path, unstaged != ' ' ? words.at(unstaged) : "", "FALSE"};
+    if (staged == ' ') {
+      rows.push_back(in_tree);
+    } else if (unstaged == ' ') {
+      rows.push_back(in_index);
+    } else if (staged == 'A' && (unstaged == 'M' || unstaged == 'D')) {
+      rows.insert(rows.end(), {in_tree, in_index});  // the change in the tree first
+    } else if (staged == 'M' && (unstaged == 'M' || unstaged == 'D')) {
+      rows.insert(rows.end(), {in_index, in_tree});
+    }
+  }
+  // The module lists in path order, untracked files among the others.
+  std::stable_sort(rows.begin(), rows.end(), [](const StatusRow& a, const StatusRow& b) { return a.path < b.path; });
+  return rows;
+}
+
+TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
+  commit_files({"modified", "deleted", "staged-modified", "staged-deleted", "renamed", "twice-modified",
+                "modified-then-deleted"});
+  const auto path = [this](const std::string& name) { return scratch / ("repository/" + name); };
+  test::write_file(path(".gitignore"), "*.log\n");
+  test::write_file(path("ignored.log"), "ignored\n");
+  test::write_file(path("untracked"), "new\n");
+  std::filesystem::create_directories(path("untracked-directory/inner"));
+  test::write_file(path("untracked-directory/one"), "1\n");
+  test::write_file(path("untracked-directory/inner/two"), "2\n");
+  test::write_file(path("modified"), "changed\n");
+  std::filesystem::remove(path("deleted"));
+  test::write_file(path("staged-new"), "new\n");
+  test::write_file(path("staged-new-modified"), "new\n");
+  test::write_file(path("staged-new-deleted"), "new\n");
+  test::write_file(path("staged-modified"), "changed\n");
+  test::write_file(path("twice-modified"), "changed\n");
+  test::write_file(path("modified-then-deleted"), "changed\n");
+  test::git(repository, {"add", "staged-new", "staged-new-modified", "staged-new-deleted", "staged-modified",
+                         "twice-modified", "modified-then-deleted"});
+  test::git(repository, {"rm", "-q", "staged-deleted"});
+  test::git(repository, {"mv", "renamed", "renamed-to"});
+  test::write_file(path("staged-new-modified"), "changed again\n");
+  std::filesystem::remove(path("staged-new-deleted"));
+  test::write_file(path("twice-modified"), "changed again\n");
+  std::filesystem::remove(path("modified-then-deleted"));
+
+  const vyn::CallOutcome built = status(repository);
+  const Lines notes = rvcfuncs.take_log();
+  const std::vector<StatusRow> expected = rows_from_porcelain(
+      test::git(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
+  ASSERT_EQ(built.result, static_cast<double>(expected.size()));
+  EXPECT_EQ(rows(static_cast<int>(expected.size())), expected);
+  EXPECT_EQ(notes.size(), expected.size()) << "one note per entry";
+  const auto note_at = std::find(notes.begin(), notes.end(), "N:Entry: staged-new-modified. Staged: False. Status: Modified.");
+  ASSERT_NE(note_at, notes.end());
+  EXPECT_EQ(*(note_at + 1), "N:Entry: staged-new-modified. Staged: True. Status: New.");
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& note) { return note.find("ignored") != std::string::npos; }), 0);
+}
+
+TEST_F(StatusList, ACleanTreeGivesAnEmptyListThatHasNoEntryOne) {
+  EXPECT_EQ(status(repository).result, 0);
+  const vyn::CallOutcome outcome = get(1, repository, "PATH");
+  EXPECT_EQ(outcome.result, 2);
+  EXPECT_EQ(outcome.return_code, 0);
+  EXPECT_TRUE(test::output_untouched(outcome));
+}
+
+TEST_F(StatusList, GetReadsAttributesInAnyCaseAndKeepsItsVariableOnABadIndex) {
+  test::write_file(scratch / "repository/a", "a\n");
+  test::write_file(scratch / "repository/b", "b\n");
+  test::git(repository, {"add", "a"});
+  ASSERT_EQ(status(repository).result, 2);
+
+  const struct {
+    double index;
+    std::string attribute;
+    int64_t capacity;
+    double result;
+    std::string output;  // empty: untouched
+  } cases[] = {
+      {1, "path", 8, 0, "a       "},
+      {1, "Status  ", 8, 0, "new     "},
+      {1, "STAGED", 6, 0, "TRUE  "},
+      {2, "staged", 6, 0, "FALSE "},
+      {1.9, "STATUS", 3, 0, "new"},
+      {2, "status", 2, 0, "ne"},  // cut at the capacity
+      {1, "PAT", 4, 1, "    "},  // a prefix of a name is no name
+      {1, "BOGUS", 4, 1, "    "},
+      {0, "PATH", 8, 2, ""},
+      {-1, "PATH", 8, 2, ""},
+      {3, "PATH", 8, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attribute + " at " + std::to_string(c.index));
+    const vyn::CallOutcome outcome = get(c.index, repository, c.attribute, c.capacity);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.return_code, 0);
+    if (c.output.empty()) {
+      EXPECT_TRUE(test::output_untouched(outcome));
+    } else {
+      EXPECT_EQ(outcome.outputs.at(0), c.output);
+      EXPECT_EQ(outcome.output_lengths.at(0), c.capacity);
+    }
+  }
+  EXPECT_TRUE(rvcfuncs.take_log().size() == 2) << "only the two notes of the build";
+}
+
+TEST_F(StatusList, KeysMatchWithTrailingBlanksButNotInAnotherCase) {
+  test::write_file(scratch / "repository/a", "a\n");
+  ASSERT_EQ(status(repository).result, 1);
+  rvcfuncs.take_log();
+
+  EXPECT_EQ(value(1, "PATH"), "a");
+  EXPECT_EQ(get(1, repository + "   ", "PATH").result, 0);
+
+  std::string other_case = repository;
+  std::transform(other_case.begin(), other_case.end(), other_case.begin(), ::toupper);
+  const vyn::CallOutcome outcome = get(1, other_case, "PATH");
+  EXPECT_EQ(outcome.result, -2);
+  EXPECT_EQ(outcome.return_code, 1);
+  EXPECT_TRUE(test::output_untouched(outcome));
+  EXPECT_EQ(rvcfuncs.take_log(), Lines{kNoList});
+}
+
+TEST_F(StatusList, FreeRemovesTheListOnceAndGetThenFindsNone) {
+  EXPECT_EQ(rvcfuncs.call("GITFN_STATUSFREE", {repository}).result, 1) << "no list yet";
+  EXPECT_EQ(get(1, repository, "PATH").return_code, 1) << "a GET before any build";
+  ASSERT_EQ(status(repository).result, 0);
+  rvcfuncs.take_log();
+
+  EXPECT_EQ(rvcfuncs.call("GITFN_STATUSFREE", {repository + " "}).result, 0);
+  EXPECT_EQ(rvcfuncs.call("GITFN_STATUSFREE", {repository}).result, 1);
+  EXPECT_TRUE(rvcfuncs.take_log().empty()) << "FREE writes nothing";
+  const vyn::CallOutcome outcome = get(1, repository, "PATH");
+  EXPECT_EQ(outcome.result, -2);
+  EXPECT_EQ(outcome.return_code, 1);
+  EXPECT_EQ(rvcfuncs.take_log(), Lines{kNoList});
+}
+
+TEST_F(StatusList, ListsOfTwoRepositoriesCoexistAndABuildReplacesItsOwn) {
+  const std::string other = scratch / "other";
+  test::make_repository(other);
+  test::write_file(scratch / "repository/mine", "1\n");
+  test::write_file(scratch / "other/theirs", "2\n");
+  ASSERT_EQ(status(repository).result, 1);
+  ASSERT_EQ(status(other).result, 1);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(value(1, "PATH"), "mine");
+    EXPECT_EQ(test::without_trailing_blanks(get(1, other, "PATH").outputs.at(0)), "theirs");
+  }
+
+  test::write_file(scratch / "repository/more", "3\n");
+  ASSERT_EQ(status(repository).result, 2);
+  EXPECT_EQ(value(1, "PATH"), "mine");
+  EXPECT_EQ(value(2, "PATH"), "more");
+  EXPECT_EQ(rvcfuncs.call("GITFN_STATUSFREE", {repository}).result, 0);
+  EXPECT_EQ(rvcfuncs.call("GITFN_STATUSFREE", {repository}).result, 1) << "one list per key";
+}
+
+TEST_F(StatusList, ADirectoryThatIsNoRepositoryLeavesTheEarlierListReadable) {
+  test::write_file(scratch / "repository/a", "a\n");
+  ASSERT_EQ(status(repository).result, 1);
+  std::filesystem::rename(scratch / "repository/.git", scratch / "git-away");
+  rvcfuncs.take_log();
+
+  EXPECT_EQ(status(repository).result, -2);
+  const Lines log = rvcfuncs.take_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("E:Return code from GIT is (")) << log[0];
+  EXPECT_EQ(value(1, "PATH"), "a");
+}
+
+TEST_F(StatusList, MissingEntryPointsNeverReachANullHandle) {
+  test::write_file(scratch / "repository/a", "a\n");
+  const struct {
+    std::string hidden;
+    double result;
+    Lines log;
+    double get_result;  // of entry 1 afterwards
+  } cases[] = {
+      {"git_repository_open", -2, {"E:The git2 module does not offer git_repository_open."}, -2},
+      {"git_status_list_new", -1, {}, -2},  // no list is built
+      {"git_status_foreach", 0, {}, 2},     // an empty list
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    vyn::HostSettings settings = test::RvcfuncsHost::settings();
+    settings.hidden_entry_points = {c.hidden};
+    test::RvcfuncsHost hidden(settings);
+    EXPECT_EQ(hidden.call("GITFN_STATUS", {repository}).result, c.result);
+    EXPECT_EQ(hidden.take_log(), c.log);
+    EXPECT_EQ(hidden.call("GITFN_STATUS_GET", {1.0, repository, std::string("PATH"), test::variable()}).result,
+              c.get_result);
+    hidden.call("GITFN_STATUSFREE", {repository});
+  }
+}
+
+TEST_F(StatusList, NoGit2LeavesMinusOneWithTheUnableNote) {
+  vyn::HostSettings settings;
+  settings.result_preset = kSentinel;
+  test::RvcfuncsHost nowhere(settings);
+  EXPECT_EQ(nowhere.call("GITFN_STATUS", {repository}).result, -1);
+  EXPECT_EQ(nowhere.take_log().back(), "E:Unable to load libgit2 module.");
+}
+
+}  // namespace
