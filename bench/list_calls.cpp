@@ -141,70 +141,42 @@ struct HostRun {
   bool loaded = false;
 };
 
-// values: build seconds, read seconds, list megabytes in the host's pools.
-Figures host_status(const std::string& build, const std::string& repository, int entries) {
+// One list through the host: the build call, then `read` for every entry,
+// which returns the characters it read. values: build seconds, read
+// seconds, list megabytes in the host's pools, megabytes read.
+Figures host_list(const std::string& build, const std::string& builder, const std::vector<vyn::Value>& arguments,
+                  int entries, const std::function<size_t(HostRun&, double)>& read) {
   return in_child([&](Figures& figures) {
     HostRun run(build);
     // Loaded and initialised once before timing, as for the bare calls.
     run.call("GITFN_VERSION", {});
     const double pools_before = run.pool_megabytes();
     double start = cpu_seconds();
-    if (run.call("GITFN_STATUS", {repository}) != entries) return;
+    if (run.call(builder, arguments) != entries) return;
     figures.values[0] = seconds_since(start);
     figures.values[2] = run.pool_megabytes() - pools_before;
+    double characters = 0;
     start = cpu_seconds();
-    for (int i = 1; i <= entries; ++i) {
-      for (const char* attribute : {"PATH", "STATUS", "STAGED"}) {
-        run.get("GITFN_STATUS_GET", {double(i), repository, std::string(attribute), vyn::OutputVariable{64}});
-      }
-    }
+    for (int i = 1; i <= entries; ++i) characters += static_cast<double>(read(run, i));
     figures.values[1] = seconds_since(start);
+    figures.values[3] = characters / 1e6;
   });
 }
 
-Figures host_commit_log(const std::string& build, const std::string& repository, int entries) {
-  return in_child([&](Figures& figures) {
-    HostRun run(build);
-    run.call("GITFN_VERSION", {});
-    const double pools_before = run.pool_megabytes();
-    double start = cpu_seconds();
-    if (run.call("GITFN_COMMIT_LOG", {repository}) != entries) return;
-    figures.values[0] = seconds_since(start);
-    figures.values[2] = run.pool_megabytes() - pools_before;
-    start = cpu_seconds();
-    for (int i = 1; i <= entries; ++i) {
-      for (const char* attribute : {"ID", "PARENT_IDS", "CHILDREN_IDS"}) {
-        run.get("GITFN_COMMIT_GET", {double(i), repository, std::string(attribute), vyn::OutputVariable{128}});
-      }
+// Reads three attributes of an entry with the GET function whose arguments
+// are the index, `keys`, the attribute and the variable.
+std::function<size_t(HostRun&, double)> three_attributes(const std::string& get, const std::vector<vyn::Value>& keys,
+                                                         const std::vector<std::string>& attributes, int64_t capacity) {
+  return [=](HostRun& run, double index) {
+    size_t characters = 0;
+    for (const std::string& attribute : attributes) {
+      std::vector<vyn::Value> arguments = {index};
+      arguments.insert(arguments.end(), keys.begin(), keys.end());
+      arguments.insert(arguments.end(), {attribute, vyn::OutputVariable{capacity}});
+      characters += run.get(get, arguments).size();
     }
-    figures.values[1] = seconds_since(start);
-  });
-}
-
-// values: build seconds, read seconds, list megabytes, content megabytes.
-Figures host_diff(const std::string& build, const std::string& repository, const std::string& first,
-                  const std::string& second, int entries) {
-  return in_child([&](Figures& figures) {
-    HostRun run(build);
-    run.call("GITFN_VERSION", {});
-    const double pools_before = run.pool_megabytes();
-    double start = cpu_seconds();
-    if (run.call("GITFN_DIFF", {repository, first, second}) != entries) return;
-    figures.values[0] = seconds_since(start);
-    figures.values[2] = run.pool_megabytes() - pools_before;
-    double content = 0;
-    start = cpu_seconds();
-    for (int i = 1; i <= entries; ++i) {
-      run.get("GITFN_DIFF_GET", {double(i), repository, first, second, std::string("FILE"), vyn::OutputVariable{64}});
-      run.get("GITFN_DIFF_GET",
-              {double(i), repository, first, second, std::string("DIFF_TYPE"), vyn::OutputVariable{16}});
-      content += run.get("GITFN_DIFF_GET", {double(i), repository, first, second, std::string("DIFF_CONTENT"),
-                                            vyn::OutputVariable{16384}})
-                     .size();
-    }
-    figures.values[1] = seconds_since(start);
-    figures.values[3] = content / 1e6;
-  });
+    return characters;
+  };
 }
 
 // ---------------------------------------------------------------------------
@@ -391,14 +363,22 @@ int main(int argc, char** argv) {
     const std::string files = scratch + "/files" + suffix;
     status[half].size = static_cast<int>(100'000 * size);
     made = made && bench::make_untracked_files_repository(files, status[half].size);
-    status[half].measure([&] { return host_status(build, files, status[half].size); },
+    status[half].measure(
+        [&] {
+          return host_list(build, "GITFN_STATUS", {files}, status[half].size,
+                           three_attributes("GITFN_STATUS_GET", {files}, {"PATH", "STATUS", "STAGED"}, 64));
+        },
                          [&] { return bare_status(files); },
                          [&] { return git_command(files, {"status", "--porcelain", "--untracked-files=all"}); });
 
     const std::string history = scratch + "/history" + suffix;
     made = made && bench::make_merge_history_repository(history, static_cast<int>(100'000 * size));
     commits[half].size = std::atoi(git_output(history, "rev-list --count HEAD").c_str());
-    commits[half].measure([&] { return host_commit_log(build, history, commits[half].size); },
+    commits[half].measure(
+        [&] {
+          return host_list(build, "GITFN_COMMIT_LOG", {history}, commits[half].size,
+                           three_attributes("GITFN_COMMIT_GET", {history}, {"ID", "PARENT_IDS", "CHILDREN_IDS"}, 128));
+        },
                           [&] { return bare_commit_walk(history); },
                           [&] { return git_command(history, {"log", "--format=%H %P"}); });
 
@@ -407,7 +387,12 @@ int main(int argc, char** argv) {
     made = made && bench::make_two_commit_repository(two, diffs[half].size, 10);
     const std::string first = git_output(two, "rev-parse first");
     const std::string second = git_output(two, "rev-parse second");
-    diffs[half].measure([&] { return host_diff(build, two, first, second, diffs[half].size); },
+    const std::vector<vyn::Value> keys = {two, first, second};
+    diffs[half].measure(
+        [&] {
+          return host_list(build, "GITFN_DIFF", keys, diffs[half].size,
+                           three_attributes("GITFN_DIFF_GET", keys, {"FILE", "DIFF_TYPE", "DIFF_CONTENT"}, 16384));
+        },
                         [&] { return bare_diff(two, first, second); },
                         [&] { return git_command(two, {"diff", first, second}); });
   }
@@ -423,9 +408,9 @@ int main(int argc, char** argv) {
              "git log --format='%H %P' (CPU s)", commits);
   print_kind("Diff list (GITFN_DIFF): every line of every file changed, 10 lines each", "files",
              "git diff A B (CPU s)", diffs);
-  std::printf("  %-44s %12.1f %12.1f\n", "diff content read back (MB)", diffs[0].list.values[3],
+  std::printf("  %-44s %12.1f %12.1f\n", "text read back, nearly all content (MB)", diffs[0].list.values[3],
               diffs[1].list.values[3]);
-  std::printf("  %-44s %12.2f %12.2f\n", "list memory over its content", diffs[0].list.values[2] / diffs[0].list.values[3],
+  std::printf("  %-44s %12.2f %12.2f\n", "list memory over the text read back", diffs[0].list.values[2] / diffs[0].list.values[3],
               diffs[1].list.values[2] / diffs[1].list.values[3]);
   return 0;
 }

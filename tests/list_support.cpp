@@ -97,6 +97,15 @@ bool output_untouched(const vyn::CallOutcome& outcome) {
   return outcome.output_lengths.size() == 1 && outcome.output_lengths[0] == 0;
 }
 
+void expect_output(const vyn::CallOutcome& outcome, const std::string& expected, int64_t capacity) {
+  if (expected.empty()) {
+    EXPECT_TRUE(output_untouched(outcome));
+    return;
+  }
+  EXPECT_EQ(outcome.outputs.at(0), expected);
+  EXPECT_EQ(outcome.output_lengths.at(0), capacity);
+}
+
 namespace {
 
 std::string fragment(const std::string& type, const std::string& value) {

@@ -3,6 +3,8 @@
 // git command line's patch stands for.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +46,9 @@ class RvcfuncsHost {
 vyn::OutputVariable variable(int64_t capacity = 256);
 // The call left its only output variable as the host passed it.
 bool output_untouched(const vyn::CallOutcome& outcome);
+// The only output variable holds `expected` with its length at `capacity`;
+// an empty `expected`: the call left it untouched.
+void expect_output(const vyn::CallOutcome& outcome, const std::string& expected, int64_t capacity);
 
 // The diff content the list holds for each file of a `git diff` patch, by
 // the new-side path: the printed lines as fragments, with the end-of-file

@@ -188,12 +188,7 @@ TEST_F(CommitLog, GetChoosesAttributesInAnyCaseAndLeavesItsVariableOnABadIndex) 
     const vyn::CallOutcome outcome = get(c.index, c.attribute, repository, c.capacity);
     EXPECT_EQ(outcome.return_code, 0);
     EXPECT_EQ(outcome.result, kSentinel);
-    if (c.output.empty()) {
-      EXPECT_TRUE(test::output_untouched(outcome));
-    } else {
-      EXPECT_EQ(outcome.outputs.at(0), c.output);
-      EXPECT_EQ(outcome.output_lengths.at(0), c.capacity);
-    }
+    test::expect_output(outcome, c.output, c.capacity);
   }
 }
 

@@ -166,12 +166,7 @@ TEST_F(StatusList, GetReadsAttributesInAnyCaseAndKeepsItsVariableOnABadIndex) {
     const vyn::CallOutcome outcome = get(c.index, repository, c.attribute, c.capacity);
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.return_code, 0);
-    if (c.output.empty()) {
-      EXPECT_TRUE(test::output_untouched(outcome));
-    } else {
-      EXPECT_EQ(outcome.outputs.at(0), c.output);
-      EXPECT_EQ(outcome.output_lengths.at(0), c.capacity);
-    }
+    test::expect_output(outcome, c.output, c.capacity);
   }
   EXPECT_TRUE(rvcfuncs.take_log().size() == 2) << "only the two notes of the build";
 }
