@@ -147,11 +147,20 @@ bool remove_file(const std::wstring& path, DWORD attributes) {
   return DeleteFileW(path.c_str()) != 0;
 }
 
-// A reparse point goes as the link it is: a directory link with
-// RemoveDirectoryW, which never enters it, a file link with DeleteFileW.
+// A reparse point goes as the link it is: opened as itself (never what it
+// leads to) and marked for deletion, which removes the link alone, whether
+// it stands for a directory or a file.
 bool remove_link(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(path.c_str()) != 0;
-  return remove_file(path, attributes);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  HANDLE link = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  const bool marked = SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  CloseHandle(link);
+  return marked;
 }
 
 bool remove_directory(const std::wstring& path);
@@ -197,6 +206,17 @@ bool remove_directory(const std::wstring& path) {
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The attributes of the path's last component as its parent lists it: a
+// link shows as a reparse point here even where opening it (Wine) would
+// lead to its target.
+bool is_listed_as_link(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE found = FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (found == INVALID_HANDLE_VALUE) return true;  // cannot tell: refuse
+  FindClose(found);
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 int delete_repository(const char* path) {
   if (path == nullptr || *path == '\0') return kRefused;
   const std::wstring given = widen(path);
@@ -208,6 +228,7 @@ int delete_repository(const char* path) {
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return is_missing(GetLastError()) ? kMissing : kRefused;
 
+  if (is_listed_as_link(target)) return kRefused;
   BY_HANDLE_FILE_INFORMATION directory;
   {
     const Handle held = open_directory(target);
