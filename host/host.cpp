@@ -36,10 +36,7 @@ void* allocator_allocate(HostAllocator* allocator, uint64_t size, uint32_t /*fla
   return host.allocate(size);
 }
 
-}  // namespace
-
-namespace {
-
+// Paths are UTF-8 texts, whatever the platform's own encoding.
 std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
