@@ -8,6 +8,10 @@
 #include "library/open_repository.h"
 #include "library/url_text.h"
 
+// libgit2 reads the initialisation options with this layout in every release
+// the host's "git2" module may be (1.2 to 1.9).
+static_assert(sizeof(git_repository_init_options) == 56);
+
 namespace {
 
 constexpr char kOriginName[] = "origin";

@@ -7,8 +7,8 @@
 #include "library/call.h"
 #include "library/open_repository.h"
 
-// The stash-apply options have the layout of the libgit2 releases the host's
-// "git2" module may be.
+// libgit2 reads the stash-apply options with this layout in every release
+// the host's "git2" module may be (1.2 to 1.9).
 static_assert(sizeof(git_stash_apply_options) == 168);
 
 namespace {

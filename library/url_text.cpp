@@ -7,12 +7,15 @@ namespace {
 constexpr char kMask[] = "***";
 constexpr size_t kMaskLength = sizeof kMask - 1;
 
-// The authority of a URL runs from after "://" to the first '/', '?' or '#';
-// a URL without a scheme ("user@host:path") has its user information before
-// the first '/'.
+// The authority of a URL runs from after "://" to the first '/', '?' or '#'.
+// A URL without a scheme is read as the short form "user@host:path" up to the
+// first '/'; only a ':' after its '@' makes it one, so that a local path
+// holding '@' and ':' (a drive letter) is not taken for a URL.
+const char* scheme_end(const char* url) { return strstr(url, "://"); }
+
 size_t authority_start(const char* url) {
-  const char* scheme_end = strstr(url, "://");
-  return scheme_end == nullptr ? 0 : static_cast<size_t>(scheme_end - url) + 3;
+  const char* end_of_scheme = scheme_end(url);
+  return end_of_scheme == nullptr ? 0 : static_cast<size_t>(end_of_scheme - url) + 3;
 }
 
 size_t authority_end(const char* url, size_t start) { return start + strcspn(url + start, "/?#"); }
@@ -27,6 +30,7 @@ UrlPassword find_url_password(const char* url) {
   size_t at = end;
   while (at > start && url[at - 1] != '@') --at;
   if (at == start) return {};
+  if (scheme_end(url) == nullptr && memchr(url + at, ':', end - at) == nullptr) return {};
   const size_t user_end = at - 1;
   const void* colon = memchr(url + start, ':', user_end - start);
   if (colon == nullptr) return {};

@@ -173,6 +173,7 @@ TEST_F(UrlForLog, MasksOnlyThePasswordOfTheUserInformation) {
       {"git@example.invalid:org/r.git", "git@example.invalid:org/r.git"},
       {"user:pw@example.invalid:org/r.git", "user:***@example.invalid:org/r.git"},
       {"/srv/git/r.git", "/srv/git/r.git"},
+      {"C:\\Users\\a:b@corp\\r.git", "C:\\Users\\a:b@corp\\r.git"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(c.url), c.shown) << c.url;
