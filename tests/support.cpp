@@ -15,6 +15,17 @@
 extern char** environ;
 #endif
 
+#ifdef VYN_SANITIZE
+#include <dlfcn.h>
+
+namespace {
+// LeakSanitizer reports at exit, after the "git2" modules are unloaded. The
+// suppression of libgit2's PCRE2 leak (tests/lsan.supp) names the PCRE2
+// library, which therefore stays mapped until the report.
+[[maybe_unused]] void* const kept_pcre2 = dlopen("libpcre2-8.so.0", RTLD_NOW | RTLD_NODELETE);
+}  // namespace
+#endif
+
 namespace test {
 
 #if !defined(_WIN32)

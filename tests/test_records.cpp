@@ -123,6 +123,67 @@ const ModuleCase kModuleCases[] = {
          {"GITFN_MRG_BRANCH", 4, 4, 0x492, "gitBranchMerge"},
          {"GITFN_DIFF_IDX_F", 3, 5, 0x2392, "gitDiffFileIndex"},
      }},
+    {"rvcstash",
+     {
+         {"GIT_STATUS", 1, 1, 0x2, "gitStatus"},
+         {"GIT_STATUS_GET", 4, 4, 0xc91, "gitStatusGet"},
+         {"GIT_STATUS_FREE", 1, 1, 0x2, "gitStatusFree"},
+         {"GIT_SET_URL", 2, 2, 0x12, "gitSetUrl"},
+         {"GIT_STASH", 3, 3, 0x92, "gitStash"},
+         {"GIT_STASH_POP", 1, 1, 0x2, "gitStashPop"},
+         {"GIT_STASH_DROP", 1, 2, 0xa, "gitStashDrop"},
+         {"GIT_STASH_APPLY", 1, 2, 0xa, "gitStashApply"},
+     }},
+    {"rvcbrnch",
+     {
+         {"GIT_BRANCH_NEW", 4, 4, 0x292, "gitBranchNew"},
+         {"GIT_BRANCH_DELETE", 2, 3, 0x52, "gitBranchDelete"},
+         {"GIT_BRANCH_CHKOUT", 2, 2, 0x12, "gitBranchCheckout"},
+         {"GIT_BRANCH_MERGE", 4, 5, 0x1492, "gitBranchMerge"},
+     }},
+    {"rvccomit",
+     {
+         {"GIT_CLONE", 2, 8, 0x292492, "gitClone"},
+         {"GIT_COMMIT", 5, 6, 0x12492, "gitCommit"},
+         {"GIT_COMMIT_LOG", 1, 1, 0x2, "gitCommitLog"},
+         {"GIT_COMMIT_GET", 4, 4, 0xc91, "gitCommitGet"},
+         {"GIT_COMMIT_FREE", 1, 1, 0x2, "gitCommitFree"},
+     }},
+    {"rvcindex",
+     {
+         {"GIT_INDEX_ADD", 2, 65535, 0x12492492, "gitIndexAdd"},
+         {"GIT_INDEX_REMOVE", 2, 65535, 0x12492492, "gitIndexRemove"},
+         {"GIT_INIT_REPO", 2, 3, 0x92, "gitInitRepo"},
+     }},
+    {"rvcreset",
+     {
+         {"GIT_RESET", 3, 3, 0x92, "gitReset"},
+         {"GIT_RESET_FILE", 2, 2, 0x12, "gitResetFile"},
+         {"GIT_REBASE", 5, 5, 0x2492, "gitRebase"},
+         {"GIT_REBASE_OP", 5, 5, 0x2492, "gitRebaseOp"},
+     }},
+    {"rvcdiffs",
+     {
+         {"GIT_DIFF", 3, 3, 0x92, "gitDiff"},
+         {"GIT_DIFF_GET", 6, 6, 0x32491, "gitDiffGet"},
+         {"GIT_DIFF_FREE", 3, 3, 0x92, "gitDiffFree"},
+         {"GIT_DELETE_REPO", 1, 1, 0x2, "gitDeleteRepo"},
+         {"GIT_DIFF_FILE_IDX", 3, 5, 0x2392, "gitDiffFileIndex"},
+         {"GIT_DIFF_TO_FILE", 5, 5, 0x2491, "gitDiffToFile"},
+     }},
+    {"rvcversn",
+     {
+         {"GIT_VERSION", 0, 0, 0x0, "gitVersion"},
+     }},
+    {"rvcfetch",
+     {
+         {"GIT_FETCH", 1, 8, 0x292492, "gitFetch"},
+     }},
+    {"rvcsyncr",
+     {
+         {"GIT_PULL", 1, 7, 0x52492, "gitPull"},
+         {"GIT_PUSH", 1, 7, 0x52492, "gitPush"},
+     }},
 };
 
 const ModuleCase* module_case(const std::string& module) {
@@ -419,10 +480,73 @@ TEST(ModuleDirectory, RelativeDirectoryLoads) {
   std::vector<std::string> errors;
   const std::string relative = std::filesystem::relative(test::build_path(VYN_MODULE_DIR)).string();
   ASSERT_FALSE(std::filesystem::path(relative).is_absolute());
-  EXPECT_EQ(host.load_module_directory(relative, &errors), 1u);
+  EXPECT_EQ(host.load_module_directory(relative, &errors), test::built_modules().size());
   EXPECT_TRUE(errors.empty());
   ASSERT_NE(host.find_function("GITFN_VERSION"), nullptr);
   EXPECT_TRUE(std::filesystem::path(host.find_function("GITFN_VERSION")->module->path).is_absolute());
+}
+
+// All built modules loaded by one host: each name is registered once, by the
+// module whose table holds it, and what makes a module's records its own
+// differs between every two of them.
+TEST(AllModules, OneHostRegistersEveryNameOnceWithItsOwnModule) {
+  vyn::Host host;
+  std::vector<std::string> errors;
+  ASSERT_EQ(host.load_module_directory(VYN_MODULE_DIR, &errors), test::built_modules().size());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  size_t names = 0;
+  std::set<std::string> module_names, build_ids;
+  std::set<uint32_t> own_values;
+  for (const std::string& module : test::built_modules()) {
+    const ModuleCase* expected = module_case(module);
+    ASSERT_NE(expected, nullptr) << module;
+    for (const Entry& entry : expected->table) {
+      const vyn::Function* function = host.find_function(entry.name);
+      ASSERT_NE(function, nullptr) << entry.name;
+      EXPECT_EQ(function->module->path, test::module_path(module)) << entry.name;
+      ++names;
+    }
+    const vyn::LoadedModule* loaded = host.find_function(expected->table.front().name)->module;
+    const void* descriptor = address_at(loaded->image, 0x70);
+    module_names.insert(std::string(reinterpret_cast<const char*>(bytes(descriptor, 0x0c)), 8));
+    own_values.insert(read<uint32_t>(descriptor, 0x28));
+    std::vector<unsigned char> record(208);
+    {
+      auto active = host.activate();
+      loaded->build_record(record.data());
+    }
+    build_ids.insert(static_cast<const char*>(address_at(record.data(), 8 * 5)));
+  }
+  EXPECT_EQ(module_names.size(), test::built_modules().size());
+  EXPECT_EQ(build_ids.size(), test::built_modules().size());
+  EXPECT_EQ(own_values.size(), test::built_modules().size());
+  if (test::built_modules().size() == std::size(kModuleIdentities)) {
+    EXPECT_EQ(names, 58u) << "24 GITFN_ and 34 GIT_ functions";
+  }
+}
+
+// The branch merge of rvcbrnch admits a fifth, numeric argument; that of
+// rvcfuncs admits four. No "git2" is found, so the call that reaches the
+// callback ends after the loader's texts and leaves the result.
+TEST(AllModules, OnlyTheCategoryBranchMergeTakesAFifthArgument) {
+  vyn::HostSettings settings;
+  settings.result_preset = test::kSentinel;
+  vyn::Host host(settings);
+  std::vector<std::string> errors;
+  host.load_module_directory(VYN_MODULE_DIR, &errors);
+  const std::vector<vyn::Value> five = {std::string("/nonexistent/vyn-records"), std::string("feature"),
+                                        std::string("Name"), std::string("name@example.invalid"), 1.0};
+
+  const vyn::CallOutcome category = host.call("GIT_BRANCH_MERGE", five);
+  ASSERT_TRUE(category.dispatched) << category.error;
+  EXPECT_EQ(category.result, test::kSentinel);
+  EXPECT_EQ(test::log_lines(host).back(), "E:git2.dll not found.");
+
+  const vyn::CallOutcome rvcfuncs = host.call("GITFN_MRG_BRANCH", five);
+  EXPECT_FALSE(rvcfuncs.dispatched);
+  const std::vector<vyn::Value> four(five.begin(), five.end() - 1);
+  EXPECT_TRUE(host.call("GITFN_MRG_BRANCH", four).dispatched);
 }
 
 }  // namespace
