@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/platform.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/open_repository.h"
@@ -82,6 +83,8 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   RemoteHandle remote = GIT_HANDLE(git, git_remote_free);
   auto init = GIT_ENTRY(git, git_repository_init_ext);
   const PoolBlock directory_copy = copy_text(call.pool(), directory);
+  const PoolBlock libgit2_directory = copy_text(call.pool(), directory);
+  to_libgit2_path(libgit2_directory.data());
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock initial_head = initial_head_text(call.pool(), branch_copy);
   const PoolBlock url_copy = url ? copy_text(call.pool(), *url) : PoolBlock();
@@ -92,7 +95,7 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   // No work-tree path: libgit2 takes the directory itself. A relative path
   // named here would be taken relative to the new .git directory.
   options.initial_head = initial_head.data();
-  if (init != nullptr && init(repository.out(), directory_copy.data(), &options) != 0) {
+  if (init != nullptr && init(repository.out(), libgit2_directory.data(), &options) != 0) {
     git.report_error();
     *result = -1;
     return 0;

@@ -174,9 +174,68 @@ EXPECTED
     git -C "$r/link-target" rev-parse -q --verify HEAD >/dev/null
 }
 
+# GIT_INIT_REPO with a Windows path whose parents are missing, and with a
+# relative one, taken from the host's current directory (here $scratch).
+road_init_repository() {
+  local r=$scratch/init
+  calls init_repository <<CALLS
+GIT_INIT_REPO '$(win "$r/new/deeper")' 'main'
+GIT_INIT_REPO 'init\relative' 'trunk' 'file:///Z:/srv/remote.git'
+CALLS
+  expect init_repository <<EXPECTED
+> GIT_INIT_REPO '$(win "$r/new/deeper")' 'main'
+note: $(win "$r/new/deeper") repository successfully initialized.
+= 0
+> GIT_INIT_REPO 'init\relative' 'trunk' 'file:///Z:/srv/remote.git'
+note: init\relative repository successfully initialized.
+= 0
+EXPECTED
+  check "init: the new repository's work tree is the directory" test -d "$r/new/deeper/.git"
+  check "init: HEAD names main" test "$(git -C "$r/new/deeper" symbolic-ref HEAD)" = refs/heads/main
+  check "init: the relative directory lies under the current directory" test -d "$r/relative/.git"
+  check "init: HEAD names trunk" test "$(git -C "$r/relative" symbolic-ref HEAD)" = refs/heads/trunk
+  check "init: origin has the URL" test "$(git -C "$r/relative" remote get-url origin)" = file:///Z:/srv/remote.git
+}
+
+# GIT_SET_URL, GIT_STASH and GIT_STASH_POP on a repository named in
+# Windows form.
+road_remote_and_stash() {
+  local repo=$scratch/stash
+  make_repository "$repo"
+  echo "changed" >"$repo/file.txt"
+  calls stash_save <<CALLS
+GIT_SET_URL '$(win "$repo")' 'file:///Z:/srv/origin.git'
+GIT_STASH '$(win "$repo")' 'Road' 'road@example.invalid'
+CALLS
+  expect stash_save <<EXPECTED
+> GIT_SET_URL '$(win "$repo")' 'file:///Z:/srv/origin.git'
+note: Remote URL: file:///Z:/srv/origin.git successfully set for repository: $(win "$repo").
+= 0
+> GIT_STASH '$(win "$repo")' 'Road' 'road@example.invalid'
+note: $(win "$repo") stash successful.
+= 0
+EXPECTED
+  check "set-url: origin has the URL" test "$(git -C "$repo" remote get-url origin)" = file:///Z:/srv/origin.git
+  check "stash: the change is saved" test "$(git -C "$repo" stash list | wc -l)" -eq 1
+  check "stash: the work tree is clean" test -z "$(git -C "$repo" status --porcelain)"
+
+  calls stash_pop <<CALLS
+GIT_STASH_POP '$(win "$repo")'
+CALLS
+  expect stash_pop <<EXPECTED
+> GIT_STASH_POP '$(win "$repo")'
+note: $(win "$repo") stash successfully popped.
+= 0
+EXPECTED
+  check "stash pop: the change is back" test "$(cat "$repo/file.txt")" = changed
+  check "stash pop: no entry is left" test -z "$(git -C "$repo" stash list)"
+}
+
 ROADS=(
   road_version
   road_delete_repository
+  road_init_repository
+  road_remote_and_stash
 )
 
 for road in "${ROADS[@]}"; do
