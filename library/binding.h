@@ -99,6 +99,16 @@ class Libgit2Binding {
     return kEntryMissing;
   }
 
+  // An entry point a step cannot do without, for a call whose result is not
+  // a status (a text, an id): null, with the missing entry point said in
+  // the log as for call_needed, when the module does not offer it.
+  template <typename Function, size_t N>
+  Function needed_entry(const char (&name)[N]) {
+    const Function function = entry<Function>(name);
+    if (function == nullptr) report_missing_entry(name);
+    return function;
+  }
+
   // libgit2's last error, as report_last_git_error writes it; after a
   // missing entry point nothing more is written and the class is -1.
   int report_error();
@@ -116,6 +126,9 @@ class Libgit2Binding {
 #define GIT_CALL(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 // A step that fails (kEntryMissing, reported) when the module does not offer it.
 #define GIT_NEED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
+// An entry point without which the call cannot go on; null (reported) when
+// the module does not offer it.
+#define GIT_NEED_ENTRY(binding, name) (binding).needed_entry<decltype(&::name)>(#name)
 
 template <typename FreeFunction>
 class GitHandle;

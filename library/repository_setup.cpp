@@ -6,7 +6,7 @@
 #include "frame/platform.h"
 #include "frame/text.h"
 #include "library/call.h"
-#include "library/open_repository.h"
+#include "library/local_repository.h"
 #include "library/url_text.h"
 
 // libgit2 reads the initialisation options with this layout in every release

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "library/call.h"
-#include "library/open_repository.h"
+#include "library/local_repository.h"
 
 // libgit2 reads the stash-apply options with this layout in every release
 // the host's "git2" module may be (1.2 to 1.9).
