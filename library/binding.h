@@ -99,9 +99,9 @@ class Libgit2Binding {
     return kEntryMissing;
   }
 
-  // An entry point the call cannot do without, resolved once before a loop
-  // that calls it: null when the module does not offer it, which is then
-  // said in the log as call_needed says it.
+  // An entry point a step cannot do without, for a call whose result is not
+  // a status (a text, an id): null, with the missing entry point said in
+  // the log as for call_needed, when the module does not offer it.
   template <typename Function, size_t N>
   Function needed_entry(const char (&name)[N]) {
     const Function function = entry<Function>(name);
@@ -126,7 +126,8 @@ class Libgit2Binding {
 #define GIT_CALL(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 // A step that fails (kEntryMissing, reported) when the module does not offer it.
 #define GIT_NEED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
-// An entry point resolved once, null (reported) when the module does not offer it.
+// An entry point without which the call cannot go on; null (reported) when
+// the module does not offer it.
 #define GIT_NEED_ENTRY(binding, name) (binding).needed_entry<decltype(&::name)>(#name)
 
 template <typename FreeFunction>

@@ -4,19 +4,7 @@
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/diff_list.h"
-
-namespace {
-
-// Ids come back from the GET functions blank-padded, so trailing blanks are
-// not part of an id. Returns the length left.
-int32_t drop_trailing_blanks(PoolBlock& text) {
-  int32_t length = text.length();
-  while (length > 0 && text.data()[length - 1] == ' ') --length;
-  text.data()[length] = '\0';
-  return length;
-}
-
-}  // namespace
+#include "library/local_repository.h"
 
 int gitDiff(HostArgList* arguments, double* result) {
   const CharArgument repository_argument = char_argument(arguments, 1);
@@ -50,7 +38,7 @@ int gitDiff(HostArgList* arguments, double* result) {
 
   // Commit 1 of any other length than an id's is the empty tree.
   keys.commit1 = copy_text(call.pool(), commit1_argument);
-  const bool from_commit1 = drop_trailing_blanks(keys.commit1) == GIT_OID_HEXSZ;
+  const bool from_commit1 = strlen(drop_trailing_blanks(keys.commit1)) == GIT_OID_HEXSZ;
   keys.commit2 = copy_text(call.pool(), commit2_argument);
   drop_trailing_blanks(keys.commit2);
   if ((from_commit1 && !look_up(keys.commit1, commit1)) || !look_up(keys.commit2, commit2)) {

@@ -5,6 +5,7 @@
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/diff_list.h"
+#include "library/local_repository.h"
 
 namespace {
 
@@ -48,16 +49,12 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   const PoolBlock directory = copy_text(call.pool(), repository_argument);
-  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle diff = GIT_HANDLE(git, git_diff_free);
   GitHandle tree = GIT_HANDLE(git, git_tree_free);
   GitHandle commit = GIT_HANDLE(git, git_commit_free);
   GitHandle head = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
-    *result = -1;
-    HOST_ERROR("Unable to open local repository '%s'.", directory.data());
-    return 0;
-  }
+  if (!open_local_repository(git, directory.data(), repository, result)) return 0;
 
   const bool diffed =
       GIT_NEED(git, git_repository_head, head.out(), repository.get()) >= 0 &&

@@ -308,7 +308,7 @@ TEST_F(CommitLog, FreeRemovesOneListAndAlwaysSaysSo) {
     EXPECT_EQ(rvcfuncs.take_log(), Lines{freed});
   }
   EXPECT_EQ(get(1, "ID", repository).return_code, 1);
-  EXPECT_EQ(test::without_trailing_blanks(get(1, "ID", other).outputs.at(0)), id_of("HEAD"));
+  EXPECT_EQ(test::without_trailing_blanks(get(1, "ID", other).outputs.at(0)), test::rev_parse(other, "HEAD"));
 }
 
 TEST_F(CommitLog, ASymbolicStashReferenceMarksNoCommit) {
