@@ -97,13 +97,21 @@ bool output_untouched(const vyn::CallOutcome& outcome) {
   return outcome.output_lengths.size() == 1 && outcome.output_lengths[0] == 0;
 }
 
-void expect_output(const vyn::CallOutcome& outcome, const std::string& expected, int64_t capacity) {
-  if (expected.empty()) {
-    EXPECT_TRUE(output_untouched(outcome));
-    return;
+void expect_get_cases(const std::vector<GetCase>& cases,
+                      const std::function<vyn::CallOutcome(double index, const std::string& attribute,
+                                                           int64_t capacity)>& get) {
+  for (const GetCase& c : cases) {
+    SCOPED_TRACE(c.attribute + " at " + std::to_string(c.index));
+    const vyn::CallOutcome outcome = get(c.index, c.attribute, c.capacity);
+    EXPECT_EQ(outcome.return_code, 0);
+    EXPECT_EQ(outcome.result, c.result);
+    if (c.output.empty()) {
+      EXPECT_TRUE(output_untouched(outcome));
+    } else {
+      EXPECT_EQ(outcome.outputs.at(0), c.output);
+      EXPECT_EQ(outcome.output_lengths.at(0), c.capacity);
+    }
   }
-  EXPECT_EQ(outcome.outputs.at(0), expected);
-  EXPECT_EQ(outcome.output_lengths.at(0), capacity);
 }
 
 namespace {

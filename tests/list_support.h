@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,9 +47,21 @@ class RvcfuncsHost {
 vyn::OutputVariable variable(int64_t capacity = 256);
 // The call left its only output variable as the host passed it.
 bool output_untouched(const vyn::CallOutcome& outcome);
-// The only output variable holds `expected` with its length at `capacity`;
-// an empty `expected`: the call left it untouched.
-void expect_output(const vyn::CallOutcome& outcome, const std::string& expected, int64_t capacity);
+// A GET call of a table of cases: an entry, an attribute and the capacity of
+// the variable, then what the call leaves: the variable's text at full
+// capacity (empty: the variable untouched) and the result (kSentinel: not
+// written).
+struct GetCase {
+  double index;
+  std::string attribute;
+  int64_t capacity;
+  std::string output;
+  double result = kSentinel;
+};
+// Runs every case through `get`; each returns 0 to the host.
+void expect_get_cases(const std::vector<GetCase>& cases,
+                      const std::function<vyn::CallOutcome(double index, const std::string& attribute,
+                                                           int64_t capacity)>& get);
 
 // The diff content the list holds for each file of a `git diff` patch, by
 // the new-side path: the printed lines as fragments, with the end-of-file

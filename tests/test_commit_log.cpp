@@ -166,30 +166,22 @@ TEST_F(CommitLog, ALinearHistoryIsListedNewestFirstWithItsTexts) {
 TEST_F(CommitLog, GetChoosesAttributesInAnyCaseAndLeavesItsVariableOnABadIndex) {
   ASSERT_EQ(log(repository).result, 1);
   const std::string id = id_of("HEAD");
-  const struct {
-    double index;
-    std::string attribute;
-    int64_t capacity;
-    std::string output;  // empty: untouched
-  } cases[] = {
-      {1, "id", 40, id},
-      {1.9, "Id   ", 44, id + "    "},
-      {1, "ID", 8, id.substr(0, 8)},  // cut at the capacity
-      {1, "IDS", 4, "    "},
-      {1, "GRAPH_COLUMN", 4, "    "},
-      {1, "stash", 6, "FALSE "},
-      {1, "in_current_branch", 4, "TRUE"},
-      {0, "ID", 40, ""},
-      {-2, "ID", 40, ""},
-      {2, "ID", 40, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.attribute + " at " + std::to_string(c.index));
-    const vyn::CallOutcome outcome = get(c.index, c.attribute, repository, c.capacity);
-    EXPECT_EQ(outcome.return_code, 0);
-    EXPECT_EQ(outcome.result, kSentinel);
-    test::expect_output(outcome, c.output, c.capacity);
-  }
+  test::expect_get_cases(
+      {
+          {1, "id", 40, id},
+          {1.9, "Id   ", 44, id + "    "},
+          {1, "ID", 8, id.substr(0, 8)},  // cut at the capacity
+          {1, "IDS", 4, "    "},
+          {1, "GRAPH_COLUMN", 4, "    "},
+          {1, "stash", 6, "FALSE "},
+          {1, "in_current_branch", 4, "TRUE"},
+          {0, "ID", 40, ""},
+          {-2, "ID", 40, ""},
+          {2, "ID", 40, ""},
+      },
+      [this](double index, const std::string& attribute, int64_t capacity) {
+        return get(index, attribute, repository, capacity);
+      });
 }
 
 TEST_F(CommitLog, TimesAreTheLow32BitsRightAlignedInTwentyCharacters) {

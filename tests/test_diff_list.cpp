@@ -152,28 +152,20 @@ TEST_F(DiffList, FailuresBeforeTheListIsMadeLeaveTheEarlierOne) {
 
 TEST_F(DiffList, GetKeepsItsVariableOnABadIndexAndBlanksItForAnUnknownName) {
   ASSERT_EQ(diff(first, second).result, 5);
-  const struct {
-    double index;
-    std::string attribute;
-    int64_t capacity;
-    std::string output;  // empty: untouched
-  } cases[] = {
-      {1, "file", 12, "added.txt   "},
-      {1.5, "Diff_Type  ", 8, "ADDED   "},
-      {1, "diff_content", 9, R"({"type":")"},  // cut at the capacity
-      {1, "DIFF_CONTENT   ", 9, R"({"type":")"},
-      {1, "PATH", 4, "    "},
-      {0, "FILE", 12, ""},
-      {-1, "FILE", 12, ""},
-      {6, "FILE", 12, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.attribute + " at " + std::to_string(c.index));
-    const vyn::CallOutcome outcome = get(c.index, first, second, c.attribute, c.capacity);
-    EXPECT_EQ(outcome.return_code, 0);
-    EXPECT_EQ(outcome.result, kSentinel);
-    test::expect_output(outcome, c.output, c.capacity);
-  }
+  test::expect_get_cases(
+      {
+          {1, "file", 12, "added.txt   "},
+          {1.5, "Diff_Type  ", 8, "ADDED   "},
+          {1, "diff_content", 9, R"({"type":")"},  // cut at the capacity
+          {1, "DIFF_CONTENT   ", 9, R"({"type":")"},
+          {1, "PATH", 4, "    "},
+          {0, "FILE", 12, ""},
+          {-1, "FILE", 12, ""},
+          {6, "FILE", 12, ""},
+      },
+      [this](double index, const std::string& attribute, int64_t capacity) {
+        return get(index, first, second, attribute, capacity);
+      });
   EXPECT_TRUE(rvcfuncs.take_log().empty());
 }
 

@@ -142,32 +142,23 @@ TEST_F(StatusList, GetReadsAttributesInAnyCaseAndKeepsItsVariableOnABadIndex) {
   test::git(repository, {"add", "a"});
   ASSERT_EQ(status(repository).result, 2);
 
-  const struct {
-    double index;
-    std::string attribute;
-    int64_t capacity;
-    double result;
-    std::string output;  // empty: untouched
-  } cases[] = {
-      {1, "path", 8, 0, "a       "},
-      {1, "Status  ", 8, 0, "new     "},
-      {1, "STAGED", 6, 0, "TRUE  "},
-      {2, "staged", 6, 0, "FALSE "},
-      {1.9, "STATUS", 3, 0, "new"},
-      {2, "status", 2, 0, "ne"},  // cut at the capacity
-      {1, "PAT", 4, 1, "    "},  // a prefix of a name is no name
-      {1, "BOGUS", 4, 1, "    "},
-      {0, "PATH", 8, 2, ""},
-      {-1, "PATH", 8, 2, ""},
-      {3, "PATH", 8, 2, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.attribute + " at " + std::to_string(c.index));
-    const vyn::CallOutcome outcome = get(c.index, repository, c.attribute, c.capacity);
-    EXPECT_EQ(outcome.result, c.result);
-    EXPECT_EQ(outcome.return_code, 0);
-    test::expect_output(outcome, c.output, c.capacity);
-  }
+  test::expect_get_cases(
+      {
+          {1, "path", 8, "a       ", 0},
+          {1, "Status  ", 8, "new     ", 0},
+          {1, "STAGED", 6, "TRUE  ", 0},
+          {2, "staged", 6, "FALSE ", 0},
+          {1.9, "STATUS", 3, "new", 0},
+          {2, "status", 2, "ne", 0},  // cut at the capacity
+          {1, "PAT", 4, "    ", 1},   // a prefix of a name is no name
+          {1, "BOGUS", 4, "    ", 1},
+          {0, "PATH", 8, "", 2},
+          {-1, "PATH", 8, "", 2},
+          {3, "PATH", 8, "", 2},
+      },
+      [this](double index, const std::string& attribute, int64_t capacity) {
+        return get(index, repository, attribute, capacity);
+      });
   EXPECT_TRUE(rvcfuncs.take_log().size() == 2) << "only the two notes of the build";
 }
 
