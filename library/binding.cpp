@@ -1,8 +1,59 @@
 #include "library/binding.h"
 
+#include <cstring>
+
 HostModule* current_libgit2_module = nullptr;
 
 namespace {
+
+// Where the password of the first URL in `text` that carries one lies, as
+// [*begin, *end): between the first ':' of its user information and the
+// last '@' of its authority. False when no URL in the text carries one.
+bool find_url_password(const char* text, const char** begin, const char** end) {
+  for (const char* scheme_end = strstr(text, "://"); scheme_end != nullptr;
+       scheme_end = strstr(scheme_end + 3, "://")) {
+    const char* authority = scheme_end + 3;
+    const char* authority_end = authority + strcspn(authority, "/?#'\" \t\r\n");
+    const char* at = nullptr;
+    for (const char* c = authority; c < authority_end; ++c) {
+      if (*c == '@') at = c;
+    }
+    if (at == nullptr) continue;
+    const char* colon = static_cast<const char*>(memchr(authority, ':', static_cast<size_t>(at - authority)));
+    if (colon == nullptr) continue;
+    *begin = colon + 1;
+    *end = at;
+    return true;
+  }
+  return false;
+}
+
+constexpr size_t kMaskedMessageSize = 1024;
+constexpr char kPasswordMask[] = "***";
+
+// The message with the password of every URL in it replaced by the mask,
+// in `masked` (cut to its size); the message itself when it holds none.
+const char* without_url_passwords(const char* message, char (&masked)[kMaskedMessageSize]) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (!find_url_password(message, &begin, &end)) return message;
+  size_t used = 0;
+  auto append = [&](const char* text, size_t length) {
+    const size_t room = kMaskedMessageSize - 1 - used;
+    if (length > room) length = room;
+    memcpy(masked + used, text, length);
+    used += length;
+  };
+  const char* rest = message;
+  do {
+    append(rest, static_cast<size_t>(begin - rest));
+    append(kPasswordMask, sizeof kPasswordMask - 1);
+    rest = end;
+  } while (find_url_password(rest, &begin, &end));
+  append(rest, strlen(rest));
+  masked[used] = '\0';
+  return masked;
+}
 
 constexpr char16_t kGit2Name[] = u"git2";
 constexpr int64_t kGit2NameLength = 4;
@@ -39,7 +90,8 @@ int report_last_git_error(HostModule* module) {
     HOST_ERROR("No detailed error info available.");
     return -1;
   }
-  HOST_ERROR("Return code from GIT is (%d). %s\n", error->klass, error->message);
+  char masked[kMaskedMessageSize];
+  HOST_ERROR("Return code from GIT is (%d). %s\n", error->klass, without_url_passwords(error->message, masked));
   return error->klass;
 }
 
@@ -62,8 +114,10 @@ int Libgit2Binding::report_error() {
   return report_last_git_error(module_);
 }
 
+void report_missing_git_entry(const char* name) { HOST_ERROR("The git2 module does not offer %s.", name); }
+
 void Libgit2Binding::report_missing_entry(const char* name) {
-  HOST_ERROR("The git2 module does not offer %s.", name);
+  report_missing_git_entry(name);
   missing_entry_reported_ = true;
 }
 

@@ -25,7 +25,8 @@ extern HostModule* current_libgit2_module;
 HostModule* load_libgit2_module();
 
 // Writes libgit2's last error to the log and returns its class; -1 when
-// libgit2 has none, 0 when it cannot tell.
+// libgit2 has none, 0 when it cannot tell. A password in a URL that the
+// message quotes is shown as "***".
 int report_last_git_error(HostModule* module);
 
 // Entry-point names are copied into a look-up buffer of this many wide
@@ -48,6 +49,9 @@ Function git_entry(HostModule* module, const char (&name)[N]) {
 // What a needed step gives when the module does not offer its entry point:
 // a failure that no libgit2 call returns.
 inline constexpr int kEntryMissing = -0x7fff;
+
+// Writes that the "git2" module does not offer the entry point `name`.
+void report_missing_git_entry(const char* name);
 
 class Libgit2Binding {
  public:
@@ -99,6 +103,16 @@ class Libgit2Binding {
     return kEntryMissing;
   }
 
+  // An entry point the call cannot do without, resolved ahead of its call:
+  // null when the module does not offer it, which is reported as for a
+  // needed step.
+  template <typename Function, size_t N>
+  Function required_entry(const char (&name)[N]) {
+    const Function function = entry<Function>(name);
+    if (function == nullptr) report_missing_entry(name);
+    return function;
+  }
+
   // libgit2's last error, as report_last_git_error writes it; after a
   // missing entry point nothing more is written and the class is -1.
   int report_error();
@@ -116,6 +130,9 @@ class Libgit2Binding {
 #define GIT_CALL(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 // A step that fails (kEntryMissing, reported) when the module does not offer it.
 #define GIT_NEED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
+// An entry point the call needs, resolved before its call; null (reported)
+// when the module does not offer it.
+#define GIT_REQUIRE(binding, name) (binding).required_entry<decltype(&::name)>(#name)
 
 template <typename FreeFunction>
 class GitHandle;

@@ -11,7 +11,6 @@
     return 0;                                                                \
   }
 
-PENDING_CALLBACK(gitClone)
 PENDING_CALLBACK(gitStatus)
 PENDING_CALLBACK(gitIndexAdd)
 PENDING_CALLBACK(gitIndexRemove)
@@ -19,8 +18,6 @@ PENDING_CALLBACK(gitStatusGet)
 PENDING_CALLBACK(gitStatusFree)
 PENDING_CALLBACK(gitCommit)
 PENDING_CALLBACK(gitPull)
-PENDING_CALLBACK(gitFetch)
-PENDING_CALLBACK(gitPush)
 PENDING_CALLBACK(gitCommitLog)
 PENDING_CALLBACK(gitCommitGet)
 PENDING_CALLBACK(gitCommitFree)
