@@ -1,0 +1,130 @@
+// The merge routines that pull and branch merge share.
+#include "library/merge.h"
+
+#include <cstring>
+
+namespace {
+
+// The full name of the branch a symbolic HEAD points to; null (with the
+// error written) when HEAD is detached or cannot be read.
+const char* branch_of_head(Libgit2Binding& git, git_reference* head) {
+  auto symbolic_target = GIT_ENTRY(git, git_reference_symbolic_target);
+  if (symbolic_target == nullptr) {
+    HOST_ERROR("The git2 module does not offer git_reference_symbolic_target.");
+    return nullptr;
+  }
+  const char* branch = symbolic_target(head);
+  if (branch == nullptr) HOST_ERROR("The HEAD of the current repository is detached; there is no branch to move.");
+  return branch;
+}
+
+// A merge of a commit that is ahead of HEAD has already written that
+// commit's tree to the index and the work tree. The checkout then starts
+// from the index: from HEAD's tree, the files the merge added would count
+// as untracked files in the way.
+bool start_checkout_from_merged_index(Libgit2Binding& git, git_repository* repository,
+                                      GitHandle<decltype(&git_index_free)>& index, git_checkout_options* checkout) {
+  if (GIT_CALL(git, git_repository_state, repository) != GIT_REPOSITORY_STATE_MERGE) return true;
+  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return false;
+  checkout->baseline_index = index.get();
+  return true;
+}
+
+size_t text_length(const char* text) { return text != nullptr ? strlen(text) : 0; }
+
+}  // namespace
+
+int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git_oid* target) {
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+
+  auto commit = GIT_HANDLE(git, git_commit_free);
+  auto head = GIT_HANDLE(git, git_reference_free);
+  auto branch = GIT_HANDLE(git, git_reference_free);
+  auto moved = GIT_HANDLE(git, git_reference_free);
+  auto index = GIT_HANDLE(git, git_index_free);
+
+  if (GIT_NEED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
+      GIT_NEED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
+    git.report_error();
+    return -1;
+  }
+  const char* branch_name = branch_of_head(git, head.get());
+  if (branch_name == nullptr) return -1;
+  // The branch as it stands now: it is moved only from this id, so a branch
+  // that changed in the meantime is left alone.
+  if (GIT_NEED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
+    git.report_error();
+    return -1;
+  }
+  // The tree goes first: when the checkout is refused, the branch has not
+  // moved either.
+  if (!start_checkout_from_merged_index(git, repository, index, &checkout) ||
+      GIT_CALL(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()), &checkout) < 0 ||
+      GIT_NEED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
+    git.report_error();
+    return -1;
+  }
+  HOST_NOTE("Head has successfully been fastforwarded.");
+  return 0;
+}
+
+int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_index* index,
+                        git_reference* head, const char* branch_name, const char* their_name,
+                        const git_oid* their_commit, const char* signature_name, const char* signature_email) {
+  auto signature = GIT_HANDLE(git, git_signature_free);
+  auto ours = GIT_HANDLE(git, git_object_free);
+  auto theirs = GIT_HANDLE(git, git_commit_free);
+  auto tree = GIT_HANDLE(git, git_tree_free);
+  git_oid tree_id{};
+
+  if (GIT_NEED(git, git_signature_now, signature.out(), signature_name, signature_email) < 0 ||
+      GIT_NEED(git, git_reference_peel, ours.out(), head, GIT_OBJECT_COMMIT) < 0 ||
+      GIT_NEED(git, git_commit_lookup, theirs.out(), repository, their_commit) < 0 ||
+      GIT_NEED(git, git_index_write_tree, &tree_id, index) < 0 ||
+      GIT_NEED(git, git_tree_lookup, tree.out(), repository, &tree_id) < 0) {
+    git.report_error();
+    return -1;
+  }
+
+  // "Merge '" and "' into branch " are the format's 21 fixed characters.
+  const size_t length = text_length(their_name) + text_length(branch_name) + 21;
+  PoolBlock message;
+  char* text = message.allocate(pool, length + 1);
+  host_format_buffer(text, static_cast<int64_t>(length + 1), "Merge '%s' into branch %s", their_name, branch_name);
+  text[length] = '\0';
+
+  auto commit_create = GIT_ENTRY(git, git_commit_create);
+  auto reference_name = GIT_ENTRY(git, git_reference_name);
+  if (commit_create != nullptr && reference_name != nullptr) {
+    const git_commit* parents[] = {reinterpret_cast<const git_commit*>(ours.get()), theirs.get()};
+    git_oid merge_commit{};
+    if (commit_create(&merge_commit, repository, reference_name(head), signature.get(), signature.get(), "UTF-8",
+                      text, tree.get(), 2, parents) < 0) {
+      git.report_error();
+      return -1;
+    }
+  }
+  HOST_NOTE("Merge '%s' into current branch '%s' successful.", their_name, branch_name);
+  return 0;
+}
+
+int report_index_conflicts(Libgit2Binding& git, git_index* index) {
+  auto iterator = GIT_HANDLE(git, git_index_conflict_iterator_free);
+  if (GIT_NEED(git, git_index_conflict_iterator_new, iterator.out(), index) < 0) {
+    git.report_error();
+    return 0;
+  }
+  auto next = GIT_ENTRY(git, git_index_conflict_next);
+  if (next == nullptr) return 0;
+  const git_index_entry* ancestor = nullptr;
+  const git_index_entry* ours = nullptr;
+  const git_index_entry* theirs = nullptr;
+  while (next(&ancestor, &ours, &theirs, iterator.get()) == 0) {
+    // A conflict may lack any one side: both added (no ancestor), deleted on
+    // our side, or known only from theirs.
+    const git_index_entry* named = ancestor != nullptr ? ancestor : ours != nullptr ? ours : theirs;
+    if (named != nullptr) HOST_NOTE("Conflict in file: %s", named->path);
+  }
+  return 0;
+}
