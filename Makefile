@@ -37,6 +37,7 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 
 bench: build
 	$(BUILD)/bench/bench_version $(BUILD)
+	$(BUILD)/bench/bench_clone $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -37,29 +37,19 @@ bool refspec_spares_checked_out_branch(Libgit2Binding& git, const char* refspec,
 int gitFetch(HostArgList* arguments, double* result) {
   const RemoteArguments remote = read_remote_arguments(arguments, kFetchArguments);
   CallPreamble call(ENTRY_OF(gitFetch), result);
-  // libgit2's initial values; set_up() changes only the credential callback
-  // and its payload (see remote.cpp on the layout across releases).
-  git_fetch_options options = GIT_FETCH_OPTIONS_INIT;
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
   *result = -1;
 
-  LocalRepository local(git);
-  auto fetch = local.open(call.pool(), remote) ? GIT_REQUIRE(git, git_remote_fetch) : nullptr;
-  if (fetch == nullptr || !local.prepare_transfer(call.pool(), remote, options.callbacks)) return 0;
+  OriginFetch origin(git, call.pool(), remote);
+  if (!origin.prepare()) return 0;
   const PoolBlock refspec = copy_named_refspec(call.pool(), remote.refspec);
   if (refspec) {
-    const char* head_name = local.head_name();
+    const char* head_name = origin.local().head_name();
     if (head_name == nullptr || !refspec_spares_checked_out_branch(git, refspec.data(), head_name)) return 0;
   }
-  apply_certificate_file(git, call.pool(), remote.certificate);
-
   const SingleRefspec refspecs(refspec.data());
-  const int code = fetch(local.origin(), refspec ? &refspecs.array : nullptr, &options, nullptr);
-  if (code < 0) {
-    *result = failed_transfer_result(git, local.credentials(), code);
-    return 0;
-  }
+  if (!origin.fetch(refspec ? &refspecs.array : nullptr, result)) return 0;
   *result = 0;
   HOST_NOTE("Fetch successful!");
   return 0;

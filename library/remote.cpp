@@ -252,3 +252,20 @@ const char* LocalRepository::head_name() {
   auto reference_name = GIT_REQUIRE(git_, git_reference_name);
   return reference_name != nullptr ? reference_name(head_.get()) : nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Fetch and pull.
+
+bool OriginFetch::prepare() {
+  if (!local_.open(pool_, arguments_)) return false;
+  remote_fetch_ = GIT_REQUIRE(git_, git_remote_fetch);
+  return remote_fetch_ != nullptr && local_.prepare_transfer(pool_, arguments_, options_.callbacks);
+}
+
+bool OriginFetch::fetch(const git_strarray* refspecs, double* result) {
+  apply_certificate_file(git_, pool_, arguments_.certificate);
+  const int code = remote_fetch_(local_.origin(), refspecs, &options_, nullptr);
+  if (code >= 0) return true;
+  *result = failed_transfer_result(git_, local_.credentials(), code);
+  return false;
+}

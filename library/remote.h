@@ -154,6 +154,33 @@ class LocalRepository {
   GitHandle<decltype(&::git_reference_free)> head_;
 };
 
+// Fetch and pull: the repository, its "origin" and the fetch from it.
+class OriginFetch {
+ public:
+  OriginFetch(Libgit2Binding& git, HostPool* pool, const RemoteArguments& arguments)
+      : git_(git), pool_(pool), arguments_(arguments), local_(git) {}
+
+  // Opens the repository and "origin", resolves git_remote_fetch and does
+  // the Kerberos test, the credential set-up and the look-up of HEAD; false
+  // (written) when one of them ends the call.
+  bool prepare();
+  // The certificate step, then git_remote_fetch with the refspecs (null:
+  // those of "origin"); false when the fetch fails, its result written.
+  bool fetch(const git_strarray* refspecs, double* result);
+
+  LocalRepository& local() { return local_; }
+
+ private:
+  Libgit2Binding& git_;
+  HostPool* pool_;
+  const RemoteArguments& arguments_;
+  // libgit2's initial values; prepare() changes only the credential
+  // callback and its payload (see remote.cpp on the layout across releases).
+  git_fetch_options options_ = GIT_FETCH_OPTIONS_INIT;
+  LocalRepository local_;
+  decltype(&::git_remote_fetch) remote_fetch_ = nullptr;
+};
+
 // A one-element refspec array over a text that outlives it.
 struct SingleRefspec {
   explicit SingleRefspec(const char* refspec) : text(const_cast<char*>(refspec)), array{&text, 1} {}

@@ -23,6 +23,7 @@ const std::string kAuthenticationFailed = "E:Failed to authenticate with the rem
 const std::string kCredentialsRequired = "E:Credentials Required.";
 const std::string kFetchSuccessful = "N:Fetch successful!";
 const std::string kPushSuccessful = "N:Push successful!";
+const std::string kFastForwarded = "N:Head has successfully been fastforwarded.";
 
 // No secret of the test ever reaches the log.
 void expect_no_secret(const Lines& log) {
@@ -38,13 +39,14 @@ void expect_no_secret(const Lines& log) {
 
 enum class Transport { kPath, kFile, kHttp, kHttps, kSsh };
 enum class Credential { kRight, kWrong, kNone };
-enum class Transfer { kClone, kFetch, kPush };
+enum class Transfer { kClone, kFetch, kPull, kPush };
 
 std::string name_of(Credential credential) {
   return credential == Credential::kRight ? "right" : credential == Credential::kWrong ? "wrong" : "none";
 }
 std::string name_of(Transfer transfer) {
-  return transfer == Transfer::kClone ? "clone" : transfer == Transfer::kFetch ? "fetch" : "push";
+  const char* names[] = {"clone", "fetch", "pull", "push"};
+  return names[static_cast<int>(transfer)];
 }
 
 // How a transport reaches the served repository NAME.
@@ -90,13 +92,12 @@ struct Expected {
 };
 
 Expected expected_outcome(const Endpoint& endpoint, Transfer transfer, Credential credential) {
-  const Lines success = transfer == Transfer::kClone   ? Lines{}
-                        : transfer == Transfer::kFetch ? Lines{kFetchSuccessful}
-                                                       : Lines{kPushSuccessful};
+  const Lines successes[] = {{}, {kFetchSuccessful}, {kFastForwarded}, {kPushSuccessful}};
+  const Lines& success = successes[static_cast<int>(transfer)];
   if (!endpoint.asks_credentials || credential == Credential::kRight) return {0, success};
   if (credential == Credential::kWrong) return {-3, {kAuthenticationFailed}};
   // With a certificate argument the credential arguments before it are
-  // passed as empty texts: fetch and push send the empty user name and
+  // passed as empty texts: fetch, pull and push send the empty user name and
   // password, which the server refuses; clone leaves an empty user name
   // unset and has no credential to offer.
   if (endpoint.certificate && transfer != Transfer::kClone) return {-3, {kAuthenticationFailed}};
@@ -109,7 +110,7 @@ TEST_P(EveryTransport, TransfersWithTheRightCredentialsOnly) {
   RemoteWorld world;
   RemoteHost rvcfuncs;
   int case_number = 0;
-  for (Transfer transfer : {Transfer::kClone, Transfer::kFetch, Transfer::kPush}) {
+  for (Transfer transfer : {Transfer::kClone, Transfer::kFetch, Transfer::kPull, Transfer::kPush}) {
     for (Credential credential : {Credential::kRight, Credential::kWrong, Credential::kNone}) {
       const std::string label = name_of(transfer) + "-" + name_of(credential);
       SCOPED_TRACE(label);
@@ -134,6 +135,12 @@ TEST_P(EveryTransport, TransfersWithTheRightCredentialsOnly) {
         outcome = rvcfuncs.fetch(local, access, {}, where.certificate);
         EXPECT_EQ(test::rev_parse(local, "refs/remotes/origin/main") == server_change, succeeds);
         EXPECT_EQ(test::rev_parse(local, "main"), served_main) << "a fetch moves no local branch";
+      } else if (transfer == Transfer::kPull) {
+        const std::string local = world.make_local_clone(served_name, "local-" + label, where.url);
+        const std::string server_change = world.commit_on_server(served_name, "b.txt", "from the server\n");
+        outcome = rvcfuncs.pull(local, access, where.certificate);
+        EXPECT_EQ(test::rev_parse(local, "HEAD"), succeeds ? server_change : served_main);
+        EXPECT_EQ(test::git(local, {"status", "--porcelain"}), "");
       } else {
         const std::string local = world.make_local_clone(served_name, "local-" + label, where.url);
         const std::string local_change = test::commit_file(local, "c.txt", "local\n", "local change");
@@ -379,14 +386,18 @@ TEST(Kerberos, AFlagOfOneEndsTheCallBeforeAnyTransfer) {
     EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{kFetchSuccessful});
     EXPECT_EQ(test::rev_parse(w.local, "origin/main") == server_change, !f.refused);
 
-    test::git(w.local, {"reset", "-q", "--hard", "origin/main"});
+    outcome = w.rvcfuncs.pull(w.local, {}, {}, f.flag);
+    EXPECT_EQ(outcome.result, f.refused ? -1 : 0);
+    EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{kFastForwarded});
+    EXPECT_EQ(test::rev_parse(w.local, "HEAD") == server_change, !f.refused);
+    test::git(w.local, {"pull", "-q", "--ff-only", "origin", "main"});
+
     const std::string local_change = test::commit_file(w.local, "l.txt", std::to_string(number), "local");
     outcome = w.rvcfuncs.push(w.local, {}, {}, f.flag);
     EXPECT_EQ(outcome.result, f.refused ? -1 : 0);
     EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{kPushSuccessful});
     EXPECT_EQ(test::rev_parse(w.served, "main") == local_change, !f.refused);
-    test::git(w.local, {"fetch", "-q", "origin"});
-    test::git(w.local, {"reset", "-q", "--hard", "origin/main"});
+    test::git(w.local, {"push", "-q", "origin", "HEAD:main"});
   }
 }
 
@@ -420,12 +431,13 @@ TEST(Release, OnlyReleasesWhoseOptionRecordsTheModuleBuildsAreUsed) {
     const vyn::CallOutcome outcomes[] = {
         w.rvcfuncs.clone(w.served, w.world.path("clone")),
         w.rvcfuncs.fetch(w.local),
+        w.rvcfuncs.pull(w.local),
         w.rvcfuncs.push(w.local),
     };
     for (const vyn::CallOutcome& outcome : outcomes) EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(w.rvcfuncs.log(), refused);
-    EXPECT_EQ(fake.state().init_calls, 3);
-    EXPECT_EQ(fake.state().shutdown_calls, 3);
+    EXPECT_EQ(fake.state().init_calls, 4);
+    EXPECT_EQ(fake.state().shutdown_calls, 4);
     EXPECT_EQ(w.rvcfuncs.host.live_git_modules(), 0u);
   }
 }
@@ -440,7 +452,7 @@ TEST(Release, TheRealOneIsSupported) {
 // never a null handle passed on, never success for work not done.
 
 TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
-  enum Call { kClone, kCloneOverHttp, kFetch, kFetchWithRefspec, kPush };
+  enum Call { kClone, kCloneOverHttp, kFetch, kFetchWithRefspec, kPull, kPush };
   const struct {
     const char* hidden;
     Call call;
@@ -457,6 +469,16 @@ TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
       {"git_reference_name", kFetchWithRefspec, {"E:The git2 module does not offer git_reference_name."}},
       {"git_refspec_parse", kFetchWithRefspec, {"E:The git2 module does not offer git_refspec_parse."}},
       {"git_remote_fetch", kFetch, {"E:The git2 module does not offer git_remote_fetch."}},
+      {"git_remote_fetch", kPull, {"E:The git2 module does not offer git_remote_fetch."}},
+      {"git_remote_lookup", kPull, {"E:The git2 module does not offer git_remote_lookup."}},
+      {"git_repository_head", kPull, {"E:The git2 module does not offer git_repository_head."}},
+      {"git_reference_name", kPull, {"E:The git2 module does not offer git_reference_name."}},
+      {"git_repository_fetchhead_foreach", kPull,
+       {"E:The git2 module does not offer git_repository_fetchhead_foreach."}},
+      {"git_merge_analysis", kPull, {"E:The git2 module does not offer git_merge_analysis."}},
+      {"git_annotated_commit_from_fetchhead", kPull,
+       {"E:The git2 module does not offer git_annotated_commit_from_fetchhead."}},
+      {"git_merge", kPull, {"E:The git2 module does not offer git_merge."}},
       {"git_remote_push", kPush, {"E:The git2 module does not offer git_remote_push."}},
       {"git_credential_userpass_plaintext_new", kCloneOverHttp,
        {"E:The git2 module does not offer git_credential_userpass_plaintext_new."}},
@@ -489,6 +511,9 @@ TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
       case kFetchWithRefspec:
         outcome = rvcfuncs.fetch(local, {}, std::string("refs/heads/main:refs/remotes/origin/main"));
         break;
+      case kPull:
+        outcome = rvcfuncs.pull(local);
+        break;
       case kPush:
         outcome = rvcfuncs.push(local);
         break;
@@ -496,7 +521,7 @@ TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(rvcfuncs.log(), c.log);
     EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
-    EXPECT_NE(test::rev_parse(local, "origin/main"), server_change);
+    EXPECT_EQ(test::rev_parse(local, "HEAD"), local_change);
     EXPECT_NE(test::rev_parse(served, "main"), local_change);
     EXPECT_EQ(rvcfuncs.host.live_git_modules(), 0u);
   }
@@ -532,11 +557,11 @@ TEST(Push, ANonFastForwardIsNotPushed) {
   LocalWorld w;
   const std::string server_change = w.world.commit_on_server("repo.git", "b.txt", "server\n");
   test::commit_file(w.local, "c.txt", "local\n", "local change");
-  const vyn::CallOutcome outcome = w.rvcfuncs.push(w.local);
+  // libgit2 refuses it itself, before anything is sent.
+  EXPECT_EQ(w.rvcfuncs.push(w.local).result, 4) << "libgit2's class for reference errors";
+  EXPECT_EQ(w.rvcfuncs.log(), Lines{"E:Return code from GIT is (4). cannot push because a reference that you are "
+                                    "trying to update on the remote contains commits that are not present locally.\n"});
   EXPECT_EQ(test::rev_parse(w.served, "main"), server_change);
-  ASSERT_EQ(w.rvcfuncs.log().size(), 1u);
-  EXPECT_TRUE(starts_with(w.rvcfuncs.log()[0], "E:Return code from GIT is (")) << w.rvcfuncs.log()[0];
-  EXPECT_GT(outcome.result, 0) << "libgit2's error class";
 }
 
 // ---------------------------------------------------------------------------
@@ -608,6 +633,7 @@ TEST(LocalRepository, WhatTheCallsNeedOfIt) {
     const vyn::CallOutcome outcomes[] = {
         w.rvcfuncs.fetch(c.directory),
         w.rvcfuncs.fetch(c.directory, {}, std::string("refs/heads/main:refs/remotes/origin/main")),
+        w.rvcfuncs.pull(c.directory),
         w.rvcfuncs.push(c.directory),
     };
     for (const vyn::CallOutcome& outcome : outcomes) EXPECT_EQ(outcome.result, -1);
