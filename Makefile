@@ -1,13 +1,15 @@
 # The two entry points: `make demo` runs a short demo through the stand-in
 # Vyn host; `make test` builds and runs every test, once plainly and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Both install what is
-# missing first.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then cross-builds the
+# Windows DLLs and runs their tests under Wine (`make windows`). Both install
+# what is missing first.
 
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test test-plain test-sanitize bench clean
+.PHONY: all deps build demo test test-plain test-sanitize windows bench clean
 
 all: build
 
@@ -26,7 +28,7 @@ build: deps $(BUILD)/build.ninja
 demo: build
 	scripts/demo $(BUILD)
 
-test: test-plain test-sanitize
+test: test-plain test-sanitize windows
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -35,9 +37,12 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
+windows:
+	scripts/test-windows $(WINDOWS_BUILD) $(JOBS)
+
 bench: build
 	$(BUILD)/bench/bench_version $(BUILD)
 	$(BUILD)/bench/bench_clone $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)

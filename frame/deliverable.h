@@ -14,6 +14,7 @@
 #include <array>
 #include <iterator>
 
+#include "frame/platform.h"
 #include "frame/records.h"
 
 // What the host registers of a module: its descriptors (those of its image
@@ -105,14 +106,12 @@ static_assert(offsetof(ModuleImage<1>, functions) == sizeof(ImageInfo) + sizeof(
 
 // ---------------------------------------------------------------------------
 // The texts of the build record. All have fixed lengths, so they lie at the
-// same places in every deliverable.
+// same places in every deliverable. The texts that name the platform (host
+// release, release identifier, platform code) come from frame/platform.h.
 
 #define VYN_HOST_VERSION "9.01"
-#define VYN_HOST_RELEASE "VYN-0901-LNX-X64"
-#define VYN_RELEASE_ID "rvcgit-1.0.0-linux"
 #define VYN_TRACK_PATH "/vyn/rel-1.0/git/src/rvcmodule"
 #define VYN_SOURCE_ID "rvcgit-1.0.0-source"
-#define VYN_PLATFORM "LNX64"
 #define VYN_NOTICE \
   "Copyright (c) 2026 The rvcgit developers. Git functions for the Vyn host. Licensed work."
 #define VYN_HOTFIX_FIELD "VYN_VERSION_HOTFIX_NUMBER=                                       "

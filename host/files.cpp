@@ -1,13 +1,10 @@
 // File services: assign a reference to a path, open it for writing, write
 // records, close it. Real files; return codes a test can inject.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/host_internal.h"
+#include "host/platform.h"
 
 namespace vyn {
 
@@ -22,16 +19,7 @@ struct StandInFile : HostFile {
 
 int write_all(int fd, const char* text, int32_t length) {
   if (length < 0) return kRcBadRequest;
-  int32_t done = 0;
-  while (done < length) {
-    const ssize_t written = ::write(fd, text + done, static_cast<size_t>(length - done));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return kRcWriteFailed;
-    }
-    done += static_cast<int32_t>(written);
-  }
-  return 0;
+  return platform::write_file(fd, text, static_cast<size_t>(length)) ? 0 : kRcWriteFailed;
 }
 
 // A step's code: an injected negative code fails it before it is done.
@@ -94,7 +82,7 @@ int service_file_open(HostFile** file, const char* reference, void* task_files, 
   const std::string* path = HostInternals::referenced_path(host, reference);
   if (path == nullptr) return kRcUnknownReference;
 
-  const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform::create_file(*path);
   if (fd < 0) return kRcOpenFailed;
   auto* opened = new StandInFile;
   opened->fd = fd;
@@ -111,11 +99,11 @@ int service_file_close(HostFile* file) {
   HostInternals::record_file_call(host, "close");
   // The file goes whatever the code: nothing can be done with it afterwards.
   auto* opened = static_cast<StandInFile*>(file);
-  const int closed = ::close(opened->fd);
+  const bool closed = platform::close_file(opened->fd);
   delete opened;
   const int32_t injected = HostInternals::file_codes(host).close;
   if (injected_failure(injected)) return injected;
-  return step_code(injected, closed == 0 ? 0 : kRcCloseFailed);
+  return step_code(injected, closed ? 0 : kRcCloseFailed);
 }
 
 }  // namespace vyn

@@ -1,12 +1,11 @@
 // The Host: its context, activation, log, allocator and service tables.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "host/host_internal.h"
+#include "host/platform.h"
 
 namespace vyn {
 
@@ -37,15 +36,40 @@ void* allocator_allocate(HostAllocator* allocator, uint64_t size, uint32_t /*fla
   return host.allocate(size);
 }
 
+// Paths are UTF-8 texts, whatever the platform's own encoding.
+std::filesystem::path utf8_path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 std::string absolute_directory(const std::string& directory) {
   if (directory.empty()) return directory;
   std::error_code error;
-  std::string absolute = std::filesystem::absolute(directory, error).lexically_normal().string();
+  std::filesystem::path absolute = std::filesystem::absolute(utf8_path(directory), error).lexically_normal();
   if (error) return directory;
-  while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-  return absolute;
+  // "dir/" becomes "dir"; a root keeps its separator.
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
+  return path_text(absolute);
+}
+
+bool is_absolute_path(const std::string& path) { return !path.empty() && utf8_path(path).is_absolute(); }
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  return path_text(utf8_path(directory) / utf8_path(name));
+}
+
+bool list_directory(const std::string& directory, std::vector<std::string>* names) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(utf8_path(directory), error);
+  if (error) return false;
+  for (const std::filesystem::directory_entry& entry : entries) names->push_back(path_text(entry.path().filename()));
+  return true;
 }
 
 Host& active_host() {
@@ -106,7 +130,7 @@ Host::~Host() {
   HostInternals::destroy_all_pools(*this);
   for (auto& [block, size] : allocations_) std::free(block);
   for (auto& module : modules_) close_module(*module);
-  for (auto& [path, handle] : kept_open_) dlclose(handle);
+  for (auto& [path, handle] : kept_open_) platform::close_library(handle);
 }
 
 void Host::add_log(int message_class, std::string text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/vyn_host.h"
 
@@ -50,8 +51,13 @@ int service_decode(HostPool* pool, const char* encoded, int64_t length, void** d
 void close_module(LoadedModule& module);
 
 // Modules are opened by absolute path only: relative directories are taken
-// from the current directory once, when they are set.
+// from the current directory once, when they are set. Paths are UTF-8 texts
+// in the platform's own form.
 std::string absolute_directory(const std::string& directory);
+bool is_absolute_path(const std::string& path);
+std::string join_path(const std::string& directory, const std::string& name);
+// The names of the entries of a directory; false when it cannot be read.
+bool list_directory(const std::string& directory, std::vector<std::string>* names);
 
 std::string narrow_name(const char16_t* name, int64_t length);
 

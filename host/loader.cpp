@@ -1,8 +1,8 @@
-// The module loader behind HostServices: finds "name.so" in the directory of
-// the asked location and opens it by its absolute path only.
-#include <dlfcn.h>
-
+// The module loader behind HostServices: finds "name.so" ("name.dll" on
+// Windows) in the directory of the asked location and opens it by its
+// absolute path only.
 #include "host/host_internal.h"
+#include "host/platform.h"
 
 namespace vyn {
 
@@ -10,12 +10,12 @@ namespace {
 
 struct StandInModule : HostModule {
   Host* host = nullptr;
-  void* handle = nullptr;
+  platform::Library handle = nullptr;
 };
 
 void module_release(HostModule* module) {
   auto* loaded = static_cast<StandInModule*>(module);
-  dlclose(loaded->handle);
+  platform::close_library(loaded->handle);
   HostInternals::git_module_released(*loaded->host);
   delete loaded;
 }
@@ -24,7 +24,7 @@ HostEntry module_symbol(HostModule* module, const char16_t* name, int64_t length
   auto* loaded = static_cast<StandInModule*>(module);
   const std::string narrow = narrow_name(name, length);
   if (narrow.empty() || loaded->host->settings().hidden_entry_points.count(narrow) != 0) return nullptr;
-  return reinterpret_cast<HostEntry>(dlsym(loaded->handle, narrow.c_str()));
+  return platform::library_entry(loaded->handle, narrow.c_str());
 }
 
 const std::string* location_directory(const HostSettings& settings, int32_t location) {
@@ -56,14 +56,13 @@ bool plain_module_name(const std::string& name) {
 HostModule* HostInternals::load_git_module(Host& host, const char16_t* name, int64_t length, int32_t location) {
   const std::string narrow = narrow_name(name, length);
   const std::string* directory = location_directory(host.settings(), location);
-  if (directory == nullptr || directory->empty() || directory->front() != '/' || !plain_module_name(narrow)) {
-    return nullptr;
-  }
-  const std::string path = *directory + "/" + narrow + ".so";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (directory == nullptr || !is_absolute_path(*directory) || !plain_module_name(narrow)) return nullptr;
+  const std::string path = join_path(*directory, narrow + platform::kLibrarySuffix);
+  std::string ignored;
+  platform::Library handle = platform::open_library(path, &ignored);
   if (handle == nullptr) return nullptr;
   if (host.settings().keep_modules_loaded && host.kept_open_.count(path) == 0) {
-    host.kept_open_[path] = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    host.kept_open_[path] = platform::open_library(path, &ignored);
   }
 
   auto* module = new StandInModule;

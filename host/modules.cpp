@@ -1,12 +1,10 @@
 // Loading Vyn modules, the registration handshake and calls of their
 // functions.
-#include <dirent.h>
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "host/host_internal.h"
+#include "host/platform.h"
 
 namespace vyn {
 
@@ -50,8 +48,9 @@ bool register_functions(LoadedModule& module, const ModuleDescriptor& descriptor
 }
 
 bool handshake(LoadedModule& module, HostContext* context, std::string* error) {
-  auto pmx_main = reinterpret_cast<PmxMainExport>(dlsym(module.handle, kPmxMainName));
-  module.build_record = reinterpret_cast<BuildRecordExport>(dlsym(module.handle, kBuildRecordExportName));
+  auto pmx_main = reinterpret_cast<PmxMainExport>(platform::library_entry(module.handle, kPmxMainName));
+  module.build_record =
+      reinterpret_cast<BuildRecordExport>(platform::library_entry(module.handle, kBuildRecordExportName));
   if (pmx_main == nullptr || module.build_record == nullptr) {
     *error = "it does not export pmx_main and qxbldtg1";
     return false;
@@ -141,24 +140,23 @@ bool value_fits(uint32_t type, const Value& value) {
 }  // namespace
 
 void close_module(LoadedModule& module) {
-  if (module.handle != nullptr) dlclose(module.handle);
+  if (module.handle != nullptr) platform::close_library(module.handle);
   module.handle = nullptr;
 }
 
 LoadedModule* Host::load_module(const std::string& path, std::string* error) {
-  if (path.empty() || path.front() != '/') {
+  if (!is_absolute_path(path)) {
     *error = path + ": modules are loaded by absolute path only";
     return nullptr;
   }
   auto module = std::make_unique<LoadedModule>();
   module->path = path;
-  module->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  module->handle = platform::open_library(path, &reason);
   if (module->handle == nullptr) {
-    const char* reason = dlerror();
-    *error = path + ": " + (reason != nullptr ? reason : "cannot be loaded");
+    *error = path + ": " + reason;
     return nullptr;
   }
-  std::string reason;
   bool registered = false;
   {
     Activation active(this);
@@ -183,24 +181,26 @@ LoadedModule* Host::load_module(const std::string& path, std::string* error) {
 
 size_t Host::load_module_directory(const std::string& given_directory, std::vector<std::string>* errors) {
   const std::string directory = absolute_directory(given_directory);
-  std::vector<std::string> paths;
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) paths.push_back(directory + "/" + name);
-    }
-    closedir(listing);
-  } else {
+  std::vector<std::string> names;
+  if (!list_directory(directory, &names)) {
     errors->push_back(directory + ": cannot read the module directory");
     return 0;
+  }
+  const std::string suffix = platform::kLibrarySuffix;
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      paths.push_back(join_path(directory, name));
+    }
   }
   std::sort(paths.begin(), paths.end());
   size_t loaded = 0;
   for (const std::string& path : paths) {
-    // Shared objects that are not Vyn modules (such as "git2") may sit there.
-    void* probe = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    const bool is_vyn_module = probe != nullptr && dlsym(probe, kPmxMainName) != nullptr;
-    if (probe != nullptr) dlclose(probe);
+    // Libraries that are not Vyn modules (such as "git2") may sit there.
+    std::string ignored;
+    platform::Library probe = platform::open_library(path, &ignored);
+    const bool is_vyn_module = probe != nullptr && platform::library_entry(probe, kPmxMainName) != nullptr;
+    if (probe != nullptr) platform::close_library(probe);
     if (!is_vyn_module) continue;
     std::string error;
     if (load_module(path, &error) != nullptr) {

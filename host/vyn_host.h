@@ -28,7 +28,8 @@ namespace vyn {
 struct HostSettings {
   // The directories of the module loader's locations. An empty directory
   // holds nothing; relative directories are made absolute when the Host is
-  // made. A module "name" is the file "name.so" there.
+  // made. A module "name" is the file "name.so" there ("name.dll" on
+  // Windows).
   std::string system_dir;     // location 1
   std::string extension_dir;  // location 0
   std::string install_dir;    // location 3

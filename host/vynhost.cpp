@@ -2,12 +2,10 @@
 // functions read from a script, one per line. All calls run in one process
 // with one Host, so whatever modules keep between calls lives on as it does
 // in the real host.
-#include <termios.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/platform.h"
 #include "host/script.h"
 #include "host/vyn_host.h"
 
@@ -90,10 +89,10 @@ const ValueOption* find_value_option(std::string_view name) {
   return nullptr;
 }
 
-// Takes the option at argv[index] ("--name VALUE" or "--name=VALUE"), moving
-// `index` past its value. Returns what is wrong with it, or nothing.
-std::string take_option(int argc, char** argv, int& index, Options& options) {
-  const std::string_view argument = argv[index];
+// Takes the option at arguments[index] ("--name VALUE" or "--name=VALUE"),
+// moving `index` past its value. Returns what is wrong with it, or nothing.
+std::string take_option(const std::vector<std::string>& arguments, size_t& index, Options& options) {
+  const std::string_view argument = arguments[index];
   if (argument == "--help") {
     options.help = true;
     return {};
@@ -107,8 +106,8 @@ std::string take_option(int argc, char** argv, int& index, Options& options) {
   if (option == nullptr) return "unknown option " + std::string(argument);
   if (equals != std::string_view::npos) {
     options.*(option->field) = std::string(argument.substr(equals + 1));
-  } else if (index + 1 < argc) {
-    options.*(option->field) = std::string(argv[++index]);
+  } else if (index + 1 < arguments.size()) {
+    options.*(option->field) = arguments[++index];
   } else {
     return std::string(argument) + " needs a value";
   }
@@ -116,14 +115,14 @@ std::string take_option(int argc, char** argv, int& index, Options& options) {
 }
 
 // Returns what is wrong with the command line, or nothing.
-std::string parse_command_line(int argc, char** argv, Options& options) {
+std::string parse_command_line(const std::vector<std::string>& arguments, Options& options) {
   bool options_ended = false;
-  for (int index = 1; index < argc; ++index) {
-    const std::string_view argument = argv[index];
+  for (size_t index = 1; index < arguments.size(); ++index) {
+    const std::string_view argument = arguments[index];
     if (!options_ended && argument == "--") {
       options_ended = true;
     } else if (!options_ended && argument.size() > 1 && argument.front() == '-') {
-      std::string problem = take_option(argc, argv, index, options);
+      std::string problem = take_option(arguments, index, options);
       if (!problem.empty()) return problem;
     } else if (options.script) {
       return "more than one script given";
@@ -142,36 +141,13 @@ int usage_error(const std::string& problem) {
 // ---------------------------------------------------------------------------
 // --encode-password
 
-// Keeps a password typed at a terminal off the screen; does nothing when
-// standard input is not a terminal.
-class TerminalEchoOff {
- public:
-  TerminalEchoOff() : active_(isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-    if (!active_) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-  }
-  ~TerminalEchoOff() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  TerminalEchoOff(const TerminalEchoOff&) = delete;
-  TerminalEchoOff& operator=(const TerminalEchoOff&) = delete;
-
-  bool active() const { return active_; }
-
- private:
-  termios saved_{};
-  bool active_;
-};
-
 // The password comes from standard input only: on the command line every
 // user of the machine could read it in the process list.
 int encode_password_from_input() {
   std::string password;
   bool read = false;
   {
-    const TerminalEchoOff echo_off;
+    const vyn::platform::TerminalEchoOff echo_off;
     if (echo_off.active()) std::fputs("Password: ", stderr);
     read = static_cast<bool>(std::getline(std::cin, password));
     if (echo_off.active()) std::fputs("\n", stderr);
@@ -375,7 +351,8 @@ int run_script(const Options& options) {
 
   std::ifstream script_file;
   if (options.script) {
-    script_file.open(*options.script);
+    // UTF-8, whatever the system's code page.
+    script_file.open(std::filesystem::path(std::u8string(options.script->begin(), options.script->end())));
     if (!script_file) {
       std::fprintf(stderr, "vynhost: %s: cannot open the script\n", options.script->c_str());
       return kExitProblems;
@@ -395,7 +372,7 @@ int run_script(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  const std::string problem = parse_command_line(argc, argv, options);
+  const std::string problem = parse_command_line(vyn::platform::command_line_arguments(argc, argv), options);
   if (!problem.empty()) return usage_error(problem);
   if (options.help) {
     std::fputs(kUsage, stdout);

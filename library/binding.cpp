@@ -2,54 +2,48 @@
 
 #include <cstring>
 
+#include "library/url_text.h"
+
 HostModule* current_libgit2_module = nullptr;
 
 namespace {
 
-// Where the password of the first URL in `text` that carries one lies, as
-// [*begin, *end): between the first ':' of its user information and the
-// last '@' of its authority. False when no URL in the text carries one.
-bool find_url_password(const char* text, const char** begin, const char** end) {
-  for (const char* scheme_end = strstr(text, "://"); scheme_end != nullptr;
-       scheme_end = strstr(scheme_end + 3, "://")) {
-    const char* authority = scheme_end + 3;
-    const char* authority_end = authority + strcspn(authority, "/?#'\" \t\r\n");
-    const char* at = nullptr;
-    for (const char* c = authority; c < authority_end; ++c) {
-      if (*c == '@') at = c;
-    }
-    if (at == nullptr) continue;
-    const char* colon = static_cast<const char*>(memchr(authority, ':', static_cast<size_t>(at - authority)));
-    if (colon == nullptr) continue;
-    *begin = colon + 1;
-    *end = at;
-    return true;
-  }
-  return false;
-}
-
 constexpr size_t kMaskedMessageSize = 1024;
 constexpr char kPasswordMask[] = "***";
+// What ends a URL that a message quotes.
+constexpr char kUrlDelimiters[] = "'\" \t\r\n";
 
-// The message with the password of every URL in it replaced by the mask,
-// in `masked` (cut to its size); the message itself when it holds none.
+// libgit2 quotes URLs in some of its messages (an unknown scheme, a
+// redirect): the message with the password of each shown as the mask, in
+// `masked` (cut to its size); the message itself when it quotes none.
 const char* without_url_passwords(const char* message, char (&masked)[kMaskedMessageSize]) {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  if (!find_url_password(message, &begin, &end)) return message;
+  if (strstr(message, "://") == nullptr) return message;
   size_t used = 0;
   auto append = [&](const char* text, size_t length) {
-    const size_t room = kMaskedMessageSize - 1 - used;
-    if (length > room) length = room;
+    length = length < kMaskedMessageSize - 1 - used ? length : kMaskedMessageSize - 1 - used;
     memcpy(masked + used, text, length);
     used += length;
   };
   const char* rest = message;
-  do {
-    append(rest, static_cast<size_t>(begin - rest));
-    append(kPasswordMask, sizeof kPasswordMask - 1);
-    rest = end;
-  } while (find_url_password(rest, &begin, &end));
+  for (const char* scheme_end = strstr(rest, "://"); scheme_end != nullptr; scheme_end = strstr(rest, "://")) {
+    const char* url = scheme_end;
+    while (url > rest && strchr(kUrlDelimiters, url[-1]) == nullptr) --url;
+    const size_t length = static_cast<size_t>(scheme_end - url) + strcspn(scheme_end, kUrlDelimiters);
+    char url_copy[kMaskedMessageSize];
+    const size_t copied = length < sizeof url_copy - 1 ? length : sizeof url_copy - 1;
+    memcpy(url_copy, url, copied);
+    url_copy[copied] = '\0';
+    const UrlPassword password = find_url_password(url_copy);
+    append(rest, static_cast<size_t>(url - rest));
+    if (password.present) {
+      append(url, password.start);
+      append(kPasswordMask, sizeof kPasswordMask - 1);
+      append(url + password.start + password.length, length - password.start - password.length);
+    } else {
+      append(url, length);
+    }
+    rest = url + length;
+  }
   append(rest, strlen(rest));
   masked[used] = '\0';
   return masked;

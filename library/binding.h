@@ -103,11 +103,11 @@ class Libgit2Binding {
     return kEntryMissing;
   }
 
-  // An entry point the call cannot do without, resolved ahead of its call:
-  // null when the module does not offer it, which is reported as for a
-  // needed step.
+  // An entry point a step cannot do without, for a call whose result is not
+  // a status (a text, an id): null, with the missing entry point said in
+  // the log as for call_needed, when the module does not offer it.
   template <typename Function, size_t N>
-  Function required_entry(const char (&name)[N]) {
+  Function needed_entry(const char (&name)[N]) {
     const Function function = entry<Function>(name);
     if (function == nullptr) report_missing_entry(name);
     return function;
@@ -130,9 +130,9 @@ class Libgit2Binding {
 #define GIT_CALL(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 // A step that fails (kEntryMissing, reported) when the module does not offer it.
 #define GIT_NEED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
-// An entry point the call needs, resolved before its call; null (reported)
-// when the module does not offer it.
-#define GIT_REQUIRE(binding, name) (binding).required_entry<decltype(&::name)>(#name)
+// An entry point without which the call cannot go on; null (reported) when
+// the module does not offer it.
+#define GIT_NEED_ENTRY(binding, name) (binding).needed_entry<decltype(&::name)>(#name)
 
 template <typename FreeFunction>
 class GitHandle;

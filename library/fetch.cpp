@@ -24,7 +24,7 @@ bool refspec_spares_checked_out_branch(Libgit2Binding& git, const char* refspec,
     git.report_error();
     return false;
   }
-  auto destination_matches = GIT_REQUIRE(git, git_refspec_dst_matches);
+  auto destination_matches = GIT_NEED_ENTRY(git, git_refspec_dst_matches);
   if (destination_matches == nullptr) return false;
   if (destination_matches(parsed.get(), head_name) == 0) return true;
   HOST_ERROR("The refspec '%s' would fetch into the checked-out branch '%s'; nothing was fetched.", refspec,

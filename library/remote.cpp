@@ -184,7 +184,7 @@ bool is_before(int major, int minor, Release release) {
 }  // namespace
 
 bool libgit2_release_supported(Libgit2Binding& git) {
-  auto version = GIT_REQUIRE(git, git_libgit2_version);
+  auto version = GIT_NEED_ENTRY(git, git_libgit2_version);
   if (version == nullptr) return false;
   int major = 0;
   int minor = 0;
@@ -249,7 +249,7 @@ bool LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& ar
 }
 
 const char* LocalRepository::head_name() {
-  auto reference_name = GIT_REQUIRE(git_, git_reference_name);
+  auto reference_name = GIT_NEED_ENTRY(git_, git_reference_name);
   return reference_name != nullptr ? reference_name(head_.get()) : nullptr;
 }
 
@@ -258,7 +258,7 @@ const char* LocalRepository::head_name() {
 
 bool OriginFetch::prepare() {
   if (!local_.open(pool_, arguments_)) return false;
-  remote_fetch_ = GIT_REQUIRE(git_, git_remote_fetch);
+  remote_fetch_ = GIT_NEED_ENTRY(git_, git_remote_fetch);
   return remote_fetch_ != nullptr && local_.prepare_transfer(pool_, arguments_, options_.callbacks);
 }
 

@@ -10,19 +10,11 @@
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
-// libgit2 1.5.1 leaks the match data of a regular-expression search (made
-// by pcre2_match_data_create) each time it sets up a remote, and parts of
-// the connection when an SSH connection fails (inside
-// git_remote_connect_ext; no object the module owns is made there). The
-// leak checker of the sanitizer build is told so. It can name the library
-// only while it is mapped, so the test process holds libgit2 (not "git2",
-// which the host still loads and releases at every call) until it exits;
-// and libgit2 keeps no frame pointers, so the allocations' stacks are
-// unwound in full.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libpcre2-8.so\n"
-         "leak:git_remote_connect_ext\n";
-}
+// The leak checker of the sanitizer build is told of libgit2's own leaks
+// (tests/lsan.supp). It can name a library only while it is mapped, so the
+// test process holds libgit2 (not "git2", which the host still loads and
+// releases at every call) until it exits; and libgit2 keeps no frame
+// pointers, so the allocations' stacks are unwound in full.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace test {

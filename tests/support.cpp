@@ -1,17 +1,34 @@
 #include "tests/support.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host/platform.h"
+
+#if !defined(_WIN32)
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <stdexcept>
-
 extern char** environ;
+#endif
+
+#ifdef VYN_SANITIZE
+#include <dlfcn.h>
+
+namespace {
+// LeakSanitizer reports at exit, after the "git2" modules are unloaded. The
+// suppression of libgit2's PCRE2 leak (tests/lsan.supp) names the PCRE2
+// library, which therefore stays mapped until the report.
+[[maybe_unused]] void* const kept_pcre2 = dlopen("libpcre2-8.so.0", RTLD_NOW | RTLD_NODELETE);
+}  // namespace
+#endif
 
 namespace test {
+
+#if !defined(_WIN32)
 
 ScratchDir::ScratchDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -72,7 +89,22 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-std::string module_path(const std::string& module) { return std::string(VYN_MODULE_DIR) + "/" + module + ".so"; }
+std::string build_path(const char* path) { return path; }
+#else
+// The tests run under Wine, where the build machine's "/" is drive Z:.
+std::string build_path(const char* path) {
+  std::string windows = std::string("Z:") + path;
+  for (char& c : windows) {
+    if (c == '/') c = '\\';
+  }
+  return windows;
+}
+#endif
+
+std::string module_path(const std::string& module) {
+  return build_path(VYN_MODULE_DIR) + static_cast<char>(std::filesystem::path::preferred_separator) + module +
+         vyn::platform::kLibrarySuffix;
+}
 
 std::vector<std::string> built_modules() {
   std::vector<std::string> modules;
@@ -87,7 +119,7 @@ std::vector<std::string> built_modules() {
   return modules;
 }
 
-std::string real_git2_dir() { return VYN_GIT2_DIR; }
+std::string real_git2_dir() { return build_path(VYN_GIT2_DIR); }
 
 vyn::HostSettings settings_with_git2_at_install_path() {
   vyn::HostSettings settings;

@@ -13,6 +13,7 @@ namespace test {
 // write is seen.
 inline constexpr double kSentinel = -4242.5;
 
+#if !defined(_WIN32)
 // A fresh directory, removed with everything in it at the end of the scope.
 class ScratchDir {
  public:
@@ -39,6 +40,11 @@ CommandResult run(const std::vector<std::string>& command);
 void make_repository(const std::string& directory, bool bare = false);
 
 bool exists(const std::string& path);
+#endif
+
+// A path of the build (VYN_MODULE_DIR and the like) as the test program sees
+// it: unchanged on Linux, on drive Z: with backslashes under Wine.
+std::string build_path(const char* path);
 
 std::string module_path(const std::string& module);  // a built Vyn module
 std::vector<std::string> built_modules();            // the names of all built Vyn modules

@@ -1,14 +1,20 @@
 // The records a module hands to the host, read as raw bytes at their fixed
-// offsets, and the registration handshake.
-#include <dlfcn.h>
+// offsets, and the registration handshake. The same tests run on the Linux
+// modules and, under Wine, on the Windows DLLs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include "modules/identities.h"
 #include "tests/support.h"
@@ -29,6 +35,50 @@ bool all_zero(const void* base, size_t offset, size_t size) {
   for (size_t i = 0; i < size; ++i)
     if (bytes(base, offset)[i] != 0) return false;
   return true;
+}
+
+// 1 to 12 for "Jan" to "Dec", 0 for anything else.
+unsigned month_number(const char* abbreviation) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (unsigned i = 0; i < 12; ++i) {
+    if (std::strcmp(abbreviation, kMonths[i]) == 0) return i + 1;
+  }
+  return 0;
+}
+
+// A calendar date that exists, or nothing.
+std::optional<std::chrono::sys_days> calendar_date(int year, const char* month, int day) {
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{month_number(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days{date};
+}
+
+// "Mmm dd yyyy", the day padded with a blank.
+bool is_compile_date(const std::string& text) {
+  char month[4] = {};
+  int day = 0;
+  int year = 0;
+  return std::sscanf(text.c_str(), "%3s %2d %4d", month, &day, &year) == 3 && calendar_date(year, month, day);
+}
+
+// "Www Mmm dd hh:mm:ss UTC yyyy" as seconds since 1970, or nothing.
+std::optional<uint64_t> build_date_seconds(const std::string& text) {
+  char weekday[4] = {};
+  char month[4] = {};
+  int day = 0, hours = 0, minutes = 0, seconds = 0, year = 0;
+  if (std::sscanf(text.c_str(), "%3s %3s %2d %2d:%2d:%2d UTC %4d", weekday, month, &day, &hours, &minutes, &seconds,
+                  &year) != 7) {
+    return std::nullopt;
+  }
+  const std::optional<std::chrono::sys_days> date = calendar_date(year, month, day);
+  if (!date) return std::nullopt;
+  const std::chrono::weekday expected_weekday{*date};
+  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  if (std::strcmp(weekday, kWeekdays[expected_weekday.c_encoding()]) != 0) return std::nullopt;
+  const auto moment = *date + std::chrono::hours(hours) + std::chrono::minutes(minutes) + std::chrono::seconds(seconds);
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count());
 }
 
 struct Entry {
@@ -72,6 +122,67 @@ const ModuleCase kModuleCases[] = {
          {"GITFN_CO_BRANCH", 2, 2, 0x12, "gitBranchCheckout"},
          {"GITFN_MRG_BRANCH", 4, 4, 0x492, "gitBranchMerge"},
          {"GITFN_DIFF_IDX_F", 3, 5, 0x2392, "gitDiffFileIndex"},
+     }},
+    {"rvcstash",
+     {
+         {"GIT_STATUS", 1, 1, 0x2, "gitStatus"},
+         {"GIT_STATUS_GET", 4, 4, 0xc91, "gitStatusGet"},
+         {"GIT_STATUS_FREE", 1, 1, 0x2, "gitStatusFree"},
+         {"GIT_SET_URL", 2, 2, 0x12, "gitSetUrl"},
+         {"GIT_STASH", 3, 3, 0x92, "gitStash"},
+         {"GIT_STASH_POP", 1, 1, 0x2, "gitStashPop"},
+         {"GIT_STASH_DROP", 1, 2, 0xa, "gitStashDrop"},
+         {"GIT_STASH_APPLY", 1, 2, 0xa, "gitStashApply"},
+     }},
+    {"rvcbrnch",
+     {
+         {"GIT_BRANCH_NEW", 4, 4, 0x292, "gitBranchNew"},
+         {"GIT_BRANCH_DELETE", 2, 3, 0x52, "gitBranchDelete"},
+         {"GIT_BRANCH_CHKOUT", 2, 2, 0x12, "gitBranchCheckout"},
+         {"GIT_BRANCH_MERGE", 4, 5, 0x1492, "gitBranchMerge"},
+     }},
+    {"rvccomit",
+     {
+         {"GIT_CLONE", 2, 8, 0x292492, "gitClone"},
+         {"GIT_COMMIT", 5, 6, 0x12492, "gitCommit"},
+         {"GIT_COMMIT_LOG", 1, 1, 0x2, "gitCommitLog"},
+         {"GIT_COMMIT_GET", 4, 4, 0xc91, "gitCommitGet"},
+         {"GIT_COMMIT_FREE", 1, 1, 0x2, "gitCommitFree"},
+     }},
+    {"rvcindex",
+     {
+         {"GIT_INDEX_ADD", 2, 65535, 0x12492492, "gitIndexAdd"},
+         {"GIT_INDEX_REMOVE", 2, 65535, 0x12492492, "gitIndexRemove"},
+         {"GIT_INIT_REPO", 2, 3, 0x92, "gitInitRepo"},
+     }},
+    {"rvcreset",
+     {
+         {"GIT_RESET", 3, 3, 0x92, "gitReset"},
+         {"GIT_RESET_FILE", 2, 2, 0x12, "gitResetFile"},
+         {"GIT_REBASE", 5, 5, 0x2492, "gitRebase"},
+         {"GIT_REBASE_OP", 5, 5, 0x2492, "gitRebaseOp"},
+     }},
+    {"rvcdiffs",
+     {
+         {"GIT_DIFF", 3, 3, 0x92, "gitDiff"},
+         {"GIT_DIFF_GET", 6, 6, 0x32491, "gitDiffGet"},
+         {"GIT_DIFF_FREE", 3, 3, 0x92, "gitDiffFree"},
+         {"GIT_DELETE_REPO", 1, 1, 0x2, "gitDeleteRepo"},
+         {"GIT_DIFF_FILE_IDX", 3, 5, 0x2392, "gitDiffFileIndex"},
+         {"GIT_DIFF_TO_FILE", 5, 5, 0x2491, "gitDiffToFile"},
+     }},
+    {"rvcversn",
+     {
+         {"GIT_VERSION", 0, 0, 0x0, "gitVersion"},
+     }},
+    {"rvcfetch",
+     {
+         {"GIT_FETCH", 1, 8, 0x292492, "gitFetch"},
+     }},
+    {"rvcsyncr",
+     {
+         {"GIT_PULL", 1, 7, 0x52492, "gitPull"},
+         {"GIT_PUSH", 1, 7, 0x52492, "gitPush"},
      }},
 };
 
@@ -128,8 +239,7 @@ TEST_P(ModuleRecords, ImageInfoLayout) {
 
   // "Mmm dd yyyy": the day padded with a blank.
   const std::string date(reinterpret_cast<const char*>(bytes(image(), 0x3a)), 12);
-  std::tm parsed{};
-  EXPECT_NE(strptime(date.c_str(), "%b %e %Y", &parsed), nullptr) << date;
+  EXPECT_TRUE(is_compile_date(date)) << date;
   EXPECT_EQ(date[3], ' ');
   EXPECT_EQ(date[6], ' ');
   EXPECT_EQ(date[11], '\0');
@@ -194,10 +304,10 @@ TEST_P(ModuleRecords, BuildRecordWordsPointIntoTheBuildDescription) {
   EXPECT_TRUE(all_zero(record.data(), 8 * 17, 8 * 9));
 
   // Word 16 writes the moment of word 3, in UTC.
-  std::tm moment{};
   const std::string date = word_text(16);
-  ASSERT_NE(strptime(date.c_str(), "%a %b %e %H:%M:%S UTC %Y", &moment), nullptr) << date;
-  EXPECT_EQ(static_cast<uint64_t>(timegm(&moment)), read<uint64_t>(record.data(), 8 * 3));
+  const std::optional<uint64_t> moment = build_date_seconds(date);
+  ASSERT_TRUE(moment) << date;
+  EXPECT_EQ(*moment, read<uint64_t>(record.data(), 8 * 3));
 }
 
 TEST_P(ModuleRecords, BuildDescriptionFields) {
@@ -253,6 +363,7 @@ TEST(ArgumentTypeWord, DecodesThreeBitsPerArgument) {
   EXPECT_EQ(argument_type(0x12492492, 10), ARG_CHAR) << "beyond the tenth";
 }
 
+#if !defined(_WIN32)
 // The addresses of the module's own functions, by name, from its symbol table.
 std::map<uintptr_t, std::string> function_symbols(const std::string& path) {
   const test::CommandResult listing = test::run({"nm", "-C", "--defined-only", path});
@@ -269,12 +380,17 @@ std::map<uintptr_t, std::string> function_symbols(const std::string& path) {
   return symbols;
 }
 
+#endif
+
 TEST_P(ModuleRecords, CallbackTableHoldsTheCallbacksInDescriptorOrder) {
   void* callbacks = handler_record(2);
   ASSERT_NE(callbacks, nullptr);
   ASSERT_EQ(host_.allocation_size(host_.allocations() - 1), 8u + 8u * table().size());
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(bytes(callbacks)[i], vyn::kAllocationFill) << "the first 8 bytes are not written";
 
+#if defined(_WIN32)
+  GTEST_SKIP() << "the callbacks' names are checked on the Linux build of the same sources";
+#else
   const auto symbols = function_symbols(module_->path);
   for (size_t i = 0; i < table().size(); ++i) {
     const void* callback = address_at(callbacks, 8 + 8 * i);
@@ -285,6 +401,7 @@ TEST_P(ModuleRecords, CallbackTableHoldsTheCallbacksInDescriptorOrder) {
     ASSERT_NE(found, symbols.end()) << "callback " << i;
     EXPECT_EQ(found->second, table()[i].callback) << "callback " << i;
   }
+#endif
 }
 
 TEST_P(ModuleRecords, RegistrationTableRecord) {
@@ -361,12 +478,75 @@ TEST(ModuleIdentities, NamesBuildIdentifiersAndOwnValuesAreDistinct) {
 TEST(ModuleDirectory, RelativeDirectoryLoads) {
   vyn::Host host;
   std::vector<std::string> errors;
-  const std::string relative = std::filesystem::relative(VYN_MODULE_DIR).string();
-  ASSERT_NE(relative.front(), '/');
-  EXPECT_EQ(host.load_module_directory(relative, &errors), 1u);
+  const std::string relative = std::filesystem::relative(test::build_path(VYN_MODULE_DIR)).string();
+  ASSERT_FALSE(std::filesystem::path(relative).is_absolute());
+  EXPECT_EQ(host.load_module_directory(relative, &errors), test::built_modules().size());
   EXPECT_TRUE(errors.empty());
   ASSERT_NE(host.find_function("GITFN_VERSION"), nullptr);
-  EXPECT_EQ(host.find_function("GITFN_VERSION")->module->path.front(), '/');
+  EXPECT_TRUE(std::filesystem::path(host.find_function("GITFN_VERSION")->module->path).is_absolute());
+}
+
+// All built modules loaded by one host: each name is registered once, by the
+// module whose table holds it, and what makes a module's records its own
+// differs between every two of them.
+TEST(AllModules, OneHostRegistersEveryNameOnceWithItsOwnModule) {
+  vyn::Host host;
+  std::vector<std::string> errors;
+  ASSERT_EQ(host.load_module_directory(VYN_MODULE_DIR, &errors), test::built_modules().size());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  size_t names = 0;
+  std::set<std::string> module_names, build_ids;
+  std::set<uint32_t> own_values;
+  for (const std::string& module : test::built_modules()) {
+    const ModuleCase* expected = module_case(module);
+    ASSERT_NE(expected, nullptr) << module;
+    for (const Entry& entry : expected->table) {
+      const vyn::Function* function = host.find_function(entry.name);
+      ASSERT_NE(function, nullptr) << entry.name;
+      EXPECT_EQ(function->module->path, test::module_path(module)) << entry.name;
+      ++names;
+    }
+    const vyn::LoadedModule* loaded = host.find_function(expected->table.front().name)->module;
+    const void* descriptor = address_at(loaded->image, 0x70);
+    module_names.insert(std::string(reinterpret_cast<const char*>(bytes(descriptor, 0x0c)), 8));
+    own_values.insert(read<uint32_t>(descriptor, 0x28));
+    std::vector<unsigned char> record(208);
+    {
+      auto active = host.activate();
+      loaded->build_record(record.data());
+    }
+    build_ids.insert(static_cast<const char*>(address_at(record.data(), 8 * 5)));
+  }
+  EXPECT_EQ(module_names.size(), test::built_modules().size());
+  EXPECT_EQ(build_ids.size(), test::built_modules().size());
+  EXPECT_EQ(own_values.size(), test::built_modules().size());
+  if (test::built_modules().size() == std::size(kModuleIdentities)) {
+    EXPECT_EQ(names, 58u) << "24 GITFN_ and 34 GIT_ functions";
+  }
+}
+
+// The branch merge of rvcbrnch admits a fifth, numeric argument; that of
+// rvcfuncs admits four. No "git2" is found, so the call that reaches the
+// callback ends after the loader's texts and leaves the result.
+TEST(AllModules, OnlyTheCategoryBranchMergeTakesAFifthArgument) {
+  vyn::HostSettings settings;
+  settings.result_preset = test::kSentinel;
+  vyn::Host host(settings);
+  std::vector<std::string> errors;
+  host.load_module_directory(VYN_MODULE_DIR, &errors);
+  const std::vector<vyn::Value> five = {std::string("/nonexistent/vyn-records"), std::string("feature"),
+                                        std::string("Name"), std::string("name@example.invalid"), 1.0};
+
+  const vyn::CallOutcome category = host.call("GIT_BRANCH_MERGE", five);
+  ASSERT_TRUE(category.dispatched) << category.error;
+  EXPECT_EQ(category.result, test::kSentinel);
+  EXPECT_EQ(test::log_lines(host).back(), "E:git2.dll not found.");
+
+  const vyn::CallOutcome rvcfuncs = host.call("GITFN_MRG_BRANCH", five);
+  EXPECT_FALSE(rvcfuncs.dispatched);
+  const std::vector<vyn::Value> four(five.begin(), five.end() - 1);
+  EXPECT_TRUE(host.call("GITFN_MRG_BRANCH", four).dispatched);
 }
 
 }  // namespace

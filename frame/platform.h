@@ -1,0 +1,32 @@
+// What differs between the platforms a module is built for: how the two
+// exports are marked, the texts of the records that name the platform, and
+// the form of the paths handed to libgit2.
+// Linux: the exports have default visibility (everything else is hidden and
+// the linker's version script keeps only them). Windows: the module
+// definition file lists them, and the file has a load entry of its own
+// (frame/exports.cpp).
+#pragma once
+
+#if defined(_WIN32)
+#define VYN_EXPORT
+#define VYN_HOST_RELEASE "VYN-0901-WIN-X64"
+#define VYN_RELEASE_ID "rvcgit-1.0.0-win64"
+#define VYN_PLATFORM "WIN64"
+#else
+#define VYN_EXPORT [[gnu::visibility("default")]]
+#define VYN_HOST_RELEASE "VYN-0901-LNX-X64"
+#define VYN_RELEASE_ID "rvcgit-1.0.0-linux"
+#define VYN_PLATFORM "LNX64"
+#endif
+
+// libgit2 takes '/' as the separator on every platform; where it makes
+// missing directories it splits at '/' only. On Windows a path the host
+// passes with backslashes is turned into that form, in place. On Linux a
+// backslash is an ordinary character of a file name and stays.
+inline void to_libgit2_path([[maybe_unused]] char* path) {
+#if defined(_WIN32)
+  for (; *path != '\0'; ++path) {
+    if (*path == '\\') *path = '/';
+  }
+#endif
+}

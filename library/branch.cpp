@@ -1,0 +1,246 @@
+// The branch functions: GITFN_NEW_BRANCH and GIT_BRANCH_NEW create a
+// branch, GITFN_DEL_BRANCH and GIT_BRANCH_DELETE delete one,
+// GITFN_CO_BRANCH and GIT_BRANCH_CHKOUT check one out, GITFN_MRG_BRANCH
+// and GIT_BRANCH_MERGE merge a local or remote-tracking branch into the
+// branch HEAD is on.
+#include "library/call.h"
+#include "library/local_repository.h"
+#include "library/merge.h"
+
+namespace {
+
+// A numeric argument that selects a remote-tracking branch.
+constexpr int32_t kRemoteFlag = 1;
+
+}  // namespace
+
+int gitBranchNew(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument start_point = char_argument(arguments, 2);
+  const CharArgument branch = char_argument(arguments, 3);
+  const int32_t force = integer_argument(arguments, 4);
+  CallPreamble call(ENTRY_OF(gitBranchNew), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+
+  PoolBlock start_copy = copy_text(call.pool(), start_point);
+  const PoolBlock branch_copy = copy_text(call.pool(), branch);
+  const char* start = drop_trailing_blanks(start_copy);
+  // The start point is a commit id, or else the name of a reference.
+  git_oid start_id{};
+  auto from_id = GIT_ENTRY(git, git_oid_fromstrp);
+  auto from_reference = GIT_ENTRY(git, git_reference_name_to_id);
+  if ((from_id == nullptr || from_id(&start_id, start) != 0) &&
+      (from_reference == nullptr || from_reference(&start_id, repository.get(), start) != 0)) {
+    HOST_ERROR("Unable to create branch '%s'. A valid commit id or reference name is required.", branch_copy.data());
+    *result = kCallFailed;
+    return 0;
+  }
+  auto start_commit = GIT_HANDLE(git, git_commit_free);
+  auto created = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_commit_lookup, start_commit.out(), repository.get(), &start_id) < 0 ||
+      GIT_CALL(git, git_branch_create, created.out(), repository.get(), branch_copy.data(), start_commit.get(),
+               force) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = 0;
+  HOST_NOTE("Branch \"%s\" successfully created.", branch_copy.data());
+  return 0;
+}
+
+int gitBranchDelete(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument branch = char_argument(arguments, 2);
+  const bool remote = optional_integer_argument(arguments, 3).value_or(0) == kRemoteFlag;
+  CallPreamble call(ENTRY_OF(gitBranchDelete), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+
+  const PoolBlock branch_copy = copy_text(call.pool(), branch);
+  auto reference = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_branch_lookup, reference.out(), repository.get(), branch_copy.data(),
+               remote ? GIT_BRANCH_REMOTE : GIT_BRANCH_LOCAL) < 0 ||
+      GIT_CALL(git, git_branch_delete, reference.get()) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = 0;
+  HOST_NOTE("Branch \"%s\" successfully deleted.", branch_copy.data());
+  return 0;
+}
+
+int gitBranchCheckout(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument branch = char_argument(arguments, 2);
+  CallPreamble call(ENTRY_OF(gitBranchCheckout), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+
+  const PoolBlock branch_copy = copy_text(call.pool(), branch);
+  const PoolBlock branch_reference = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
+  // The tree is the local branch's, by its full name: a tag of the same name
+  // does not stand in for it, and a name without a local branch is refused
+  // before the work tree changes.
+  auto revision = GIT_HANDLE(git, git_object_free);
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  if (GIT_NEED(git, git_revparse_single, revision.out(), repository.get(), branch_reference.data()) < 0 ||
+      GIT_CALL(git, git_checkout_tree, repository.get(), revision.get(), &checkout) < 0 ||
+      GIT_CALL(git, git_repository_set_head, repository.get(), branch_reference.data()) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = 0;
+  HOST_NOTE("Branch \"%s\" successfully checked out.", branch_copy.data());
+  return 0;
+}
+
+namespace {
+
+constexpr double kUpToDate = 1;
+constexpr double kConflicts = -2;
+constexpr double kMergeFailed = -3;
+
+// What the merge is about, gathered before the analysis.
+struct MergeSides {
+  git_repository* repository;
+  git_reference* head;
+  const char* head_branch;           // HEAD's branch, short name
+  const char* their_branch;          // the branch argument as given
+  git_annotated_commit* their_head;  // the commit of the merged reference
+  const git_oid* their_commit;
+};
+
+struct Signer {
+  const char* name;
+  const char* email;
+};
+
+// The signature of the merge commit is refused before the merge touches the
+// index or the work tree.
+bool signature_accepted(Libgit2Binding& git, const Signer& signer) {
+  auto signature = GIT_HANDLE(git, git_signature_free);
+  if (GIT_NEED(git, git_signature_now, signature.out(), signer.name, signer.email) < 0) {
+    git.report_error();
+    return false;
+  }
+  return true;
+}
+
+// Merges into the index and work tree, then lists the conflicts or
+// completes the merge: a fast-forward when their commit is ahead, otherwise
+// a merge commit.
+double merge_into_head(Libgit2Binding& git, HostPool* pool, const MergeSides& sides, unsigned analysis,
+                       const Signer& signer, bool* clean_up_state) {
+  const bool fast_forward = (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0;
+  *clean_up_state = false;
+  if (!fast_forward && !signature_accepted(git, signer)) return kCallFailed;
+
+  git_merge_options merge_options = GIT_MERGE_OPTIONS_INIT;
+  merge_options.file_flags = GIT_MERGE_FILE_STYLE_DIFF3;
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_CONFLICT_STYLE_DIFF3;
+  checkout.ancestor_label = "Ancestor";
+  checkout.our_label = sides.head_branch;
+  checkout.their_label = sides.their_branch;
+  const git_annotated_commit* heads[] = {sides.their_head};
+  if (GIT_NEED(git, git_merge, sides.repository, heads, 1, &merge_options, &checkout) != 0) {
+    git.report_error();
+    return kMergeFailed;
+  }
+  auto index = GIT_HANDLE(git, git_index_free);
+  if (GIT_NEED(git, git_repository_index, index.out(), sides.repository) < 0) return report_failure(git);
+  *clean_up_state = true;
+  if (GIT_CALL(git, git_index_has_conflicts, index.get()) != 0) {
+    report_index_conflicts(git, index.get());
+    return kConflicts;
+  }
+  if (fast_forward) return fast_forward_head(git, sides.repository, sides.their_commit);
+  return create_merge_commit(git, pool, sides.repository, index.get(), sides.head, sides.head_branch,
+                             sides.their_branch, sides.their_commit, signer.name, signer.email) < 0
+             ? kCallFailed
+             : 0;
+}
+
+}  // namespace
+
+int gitBranchMerge(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument branch = char_argument(arguments, 2);
+  const CharArgument name = char_argument(arguments, 3);
+  const CharArgument email = char_argument(arguments, 4);
+  const bool remote = optional_integer_argument(arguments, 5).value_or(-1) == kRemoteFlag;
+  CallPreamble call(ENTRY_OF(gitBranchMerge), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+  const PoolBlock branch_copy = copy_text(call.pool(), branch);
+  const PoolBlock merged_name =
+      join_reference_name(call.pool(), remote ? kRemoteBranchPrefix : kLocalBranchPrefix, branch_copy);
+
+  auto head = GIT_HANDLE(git, git_reference_free);
+  auto merged = GIT_HANDLE(git, git_reference_free);
+  auto their_head = GIT_HANDLE(git, git_annotated_commit_free);
+  const char* head_branch = nullptr;
+  auto commit_id = GIT_NEED_ENTRY(git, git_annotated_commit_id);
+  if (commit_id == nullptr || GIT_NEED(git, git_repository_head, head.out(), repository.get()) < 0 ||
+      GIT_NEED(git, git_branch_name, &head_branch, head.get()) < 0 ||
+      GIT_NEED(git, git_reference_lookup, merged.out(), repository.get(), merged_name.data()) < 0 ||
+      GIT_NEED(git, git_annotated_commit_from_ref, their_head.out(), repository.get(), merged.get()) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  const MergeSides sides{repository.get(), head.get(),      head_branch,
+                         branch_copy.data(), their_head.get(), commit_id(their_head.get())};
+
+  unsigned analysis = GIT_MERGE_ANALYSIS_NONE;
+  git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
+  const git_annotated_commit* heads[] = {their_head.get()};
+  auto analyse = GIT_ENTRY(git, git_merge_analysis);
+  if (analyse != nullptr) {
+    git_merge_analysis_t value = GIT_MERGE_ANALYSIS_NONE;
+    if (analyse(&value, &preference, repository.get(), heads, 1) < 0) {
+      *result = report_failure(git);
+      return 0;
+    }
+    analysis = value;
+  }
+
+  bool clean_up_state = true;
+  switch (analysis) {
+    case GIT_MERGE_ANALYSIS_UP_TO_DATE:
+      HOST_NOTE("Repository is already up-to-date.");
+      *result = kUpToDate;
+      break;
+    case GIT_MERGE_ANALYSIS_UNBORN:
+      HOST_NOTE("The HEAD of the current repository is \"unborn\" and does not point to a valid commit.");
+      *result = kCallFailed;
+      break;
+    case GIT_MERGE_ANALYSIS_NORMAL:
+    case GIT_MERGE_ANALYSIS_NORMAL | GIT_MERGE_ANALYSIS_FASTFORWARD: {
+      const PoolBlock name_copy = copy_text(call.pool(), name);
+      const PoolBlock email_copy = copy_text(call.pool(), email);
+      *result = merge_into_head(git, call.pool(), sides, analysis, {name_copy.data(), email_copy.data()},
+                                &clean_up_state);
+      break;
+    }
+    case GIT_MERGE_ANALYSIS_FASTFORWARD:
+      *result = fast_forward_head(git, repository.get(), sides.their_commit);
+      break;
+    default:
+      HOST_ERROR("Unable to merge '%s': the merge analysis gave %u.", branch_copy.data(), analysis);
+      *result = kCallFailed;
+      break;
+  }
+  if (clean_up_state) GIT_CALL(git, git_repository_state_cleanup, repository.get());
+  return 0;
+}

@@ -1,0 +1,266 @@
+// The index and commit functions: GITFN_IDX_ADD and GIT_INDEX_ADD stage
+// paths, GITFN_IDX_REMOVE and GIT_INDEX_REMOVE unstage them, GITFN_COMMIT
+// and GIT_COMMIT record the index as a new commit.
+#include <cstring>
+#include <optional>
+
+#include "library/call.h"
+#include "library/local_repository.h"
+
+namespace {
+
+// The status word that removes a path from the index; every other word adds
+// it.
+constexpr std::string_view kDeletedWord = "DELETED";
+
+// libgit2 reads the file it stages through the operating system, which
+// follows a symbolic link in any directory on the way: "link/file", with
+// link pointing out of the work tree, would stage a file from elsewhere.
+// Every leading directory of the path must be a directory of the work tree:
+// git_status_file finds a file or a link under that name, but refuses a
+// directory as ambiguous (or finds nothing at all).
+bool leading_directories_are_directories(Libgit2Binding& git, git_repository* repository, char* path) {
+  auto status_file = GIT_NEED_ENTRY(git, git_status_file);
+  if (status_file == nullptr) return false;
+  for (char* slash = strchr(path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
+    if (slash == path || slash[-1] == '/') continue;
+    *slash = '\0';
+    unsigned int flags = 0;
+    const bool not_a_directory = status_file(&flags, repository, path) == 0;
+    if (not_a_directory) {
+      HOST_ERROR("Unable to stage '%s/%s': '%s' is not a directory of the work tree.", path, slash + 1, path);
+    }
+    *slash = '/';
+    if (not_a_directory) return false;
+  }
+  return true;
+}
+
+// Stages one path from the work tree, or removes it from the index when its
+// status word is "DELETED". False, with the error written, when that fails.
+bool stage_path(Libgit2Binding& git, git_repository* repository, git_index* index, char* path,
+                const PoolBlock& status_word) {
+  const bool deleted = status_word && matches_keyword(status_word, kDeletedWord);
+  if (!deleted && !leading_directories_are_directories(git, repository, path)) return false;
+  const int staged = deleted ? GIT_ENTRY(git, git_index_remove_bypath)(index, path)
+                             : GIT_ENTRY(git, git_index_add_bypath)(index, path);
+  if (staged == 0) return true;
+  git.report_error();
+  return false;
+}
+
+}  // namespace
+
+int gitIndexAdd(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const int32_t count = argument_count(arguments);
+  CallPreamble call(ENTRY_OF(gitIndexAdd), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+  auto index = GIT_HANDLE(git, git_index_free);
+  auto repository_index = GIT_ENTRY(git, git_repository_index);
+  if (repository_index == nullptr) return 0;
+  if (repository_index(index.out(), repository.get()) != 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  if (GIT_ENTRY(git, git_index_add_bypath) == nullptr || GIT_ENTRY(git, git_index_remove_bypath) == nullptr) return 0;
+
+  // Path and status word in pairs from argument 2; a last path without its
+  // word is added.
+  for (int32_t position = 2; position <= count; position += 2) {
+    PoolBlock path = copy_text(call.pool(), char_argument(arguments, position));
+    PoolBlock status_word;
+    if (position + 1 <= count) status_word = copy_upcased(call.pool(), char_argument(arguments, position + 1));
+    if (!stage_path(git, repository.get(), index.get(), path.data(), status_word)) {
+      // The index is not written: nothing of this call reaches the index file.
+      *result = kCallFailed;
+      return 0;
+    }
+  }
+  if (GIT_CALL(git, git_index_write, index.get()) != 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = 0;
+  return 0;
+}
+
+namespace {
+
+// An empty path would reach libgit2 as a pathspec that matches every path.
+bool paths_are_given(HostArgList* arguments, int32_t first, int32_t last) {
+  for (int32_t position = first; position <= last; ++position) {
+    const CharArgument path = char_argument(arguments, position);
+    if (path.length > 0 && path.data[0] != '\0') continue;
+    HOST_ERROR("Unable to unstage an empty path (argument %d).", position);
+    return false;
+  }
+  return true;
+}
+
+// HEAD does not name a commit yet, or there is no HEAD at all: the paths
+// leave the index. Any other failure to read HEAD is an error.
+bool head_is_unborn_or_missing(int head_lookup) {
+  return head_lookup == GIT_EUNBORNBRANCH || head_lookup == GIT_ENOTFOUND;
+}
+
+// Unstaging in a repository with a commit: each path's index entry goes
+// back to its state in HEAD's commit.
+double reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_reference* head,
+                           HostArgList* arguments, int32_t count) {
+  auto commit = GIT_HANDLE(git, git_object_free);
+  if (GIT_NEED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
+  for (int32_t position = 2; position <= count; ++position) {
+    PoolBlock path = copy_text(pool, char_argument(arguments, position));
+    char* paths[] = {path.data()};
+    const git_strarray one_path = {paths, 1};
+    if (GIT_CALL(git, git_reset_default, repository, commit.get(), &one_path) != 0) return report_failure(git);
+  }
+  return 0;
+}
+
+// Unstaging before the first commit: the paths leave the index.
+double remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository,
+                               HostArgList* arguments, int32_t count) {
+  auto index = GIT_HANDLE(git, git_index_free);
+  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
+  for (int32_t position = 2; position <= count; ++position) {
+    PoolBlock path = copy_text(pool, char_argument(arguments, position));
+    if (GIT_CALL(git, git_index_remove_bypath, index.get(), path.data()) != 0) {
+      return report_failure(git);  // the index is not written
+    }
+  }
+  if (GIT_CALL(git, git_index_write, index.get()) != 0) return report_failure(git);
+  return 0;
+}
+
+}  // namespace
+
+int gitIndexRemove(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const int32_t count = argument_count(arguments);
+  CallPreamble call(ENTRY_OF(gitIndexRemove), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!paths_are_given(arguments, 2, count)) {
+    *result = kCallFailed;
+    return 0;
+  }
+  auto head = GIT_HANDLE(git, git_reference_free);
+  const int head_lookup = GIT_NEED(git, git_repository_head, head.out(), repository.get());
+  if (head_lookup == 0) {
+    *result = reset_paths_to_head(git, call.pool(), repository.get(), head.get(), arguments, count);
+  } else if (head_is_unborn_or_missing(head_lookup)) {
+    *result = remove_paths_from_index(git, call.pool(), repository.get(), arguments, count);
+  } else {
+    *result = report_failure(git);
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr int32_t kSecondParentPosition = 6;
+
+// The parents of the new commit: the commit the reference names, and the
+// commit given as the second parent.
+struct Parents {
+  GitHandle<decltype(&git_commit_free)> first;
+  GitHandle<decltype(&git_commit_free)> second;
+  size_t count = 0;
+};
+
+// The commit `reference` names now. False, with the error written, when it
+// cannot be read; a reference that does not resolve (an unborn branch)
+// gives no parent, which is an error only when a second parent is to follow.
+bool find_first_parent(Libgit2Binding& git, git_repository* repository, const char* reference,
+                       bool second_follows, Parents* parents) {
+  auto name_to_id = GIT_NEED_ENTRY(git, git_reference_name_to_id);
+  if (name_to_id == nullptr) return false;
+  git_oid id{};
+  if (name_to_id(&id, repository, reference) != 0) {
+    // A merge commit whose first parent is missing would record the second
+    // one as the only parent.
+    if (second_follows) git.report_error();
+    return !second_follows;
+  }
+  if (GIT_NEED(git, git_commit_lookup, parents->first.out(), repository, &id) < 0) {
+    git.report_error();
+    return false;
+  }
+  parents->count = 1;
+  return true;
+}
+
+bool find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlock& commit_id, Parents* parents) {
+  git_oid id{};
+  if (GIT_NEED(git, git_oid_fromstrp, &id, drop_trailing_blanks(commit_id)) < 0 ||
+      GIT_NEED(git, git_commit_lookup, parents->second.out(), repository, &id) < 0) {
+    git.report_error();
+    return false;
+  }
+  parents->count = 2;
+  return true;
+}
+
+}  // namespace
+
+int gitCommit(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument reference = char_argument(arguments, 2);
+  const CharArgument name = char_argument(arguments, 3);
+  const CharArgument email = char_argument(arguments, 4);
+  const CharArgument message = char_argument(arguments, 5);
+  // Registered with at most six arguments: the sixth is there when exactly
+  // six are passed.
+  const std::optional<CharArgument> second_parent = optional_char_argument(arguments, kSecondParentPosition);
+  CallPreamble call(ENTRY_OF(gitCommit), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  HostPool* pool = call.pool();
+
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+
+  const PoolBlock name_copy = copy_text(pool, name);
+  const PoolBlock email_copy = copy_text(pool, email);
+  auto signature = GIT_HANDLE(git, git_signature_free);
+  auto index = GIT_HANDLE(git, git_index_free);
+  auto tree = GIT_HANDLE(git, git_tree_free);
+  git_oid tree_id{};
+  if (GIT_NEED(git, git_signature_now, signature.out(), name_copy.data(), email_copy.data()) < 0 ||
+      GIT_NEED(git, git_repository_index, index.out(), repository.get()) < 0 ||
+      GIT_NEED(git, git_index_write_tree, &tree_id, index.get()) < 0 ||
+      GIT_NEED(git, git_tree_lookup, tree.out(), repository.get(), &tree_id) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+
+  const PoolBlock reference_copy = copy_text(pool, reference);
+  PoolBlock second_parent_copy;
+  if (second_parent) second_parent_copy = copy_text(pool, *second_parent);
+  Parents parents{GIT_HANDLE(git, git_commit_free), GIT_HANDLE(git, git_commit_free)};
+  if (!find_first_parent(git, repository.get(), reference_copy.data(), second_parent.has_value(), &parents) ||
+      (second_parent && !find_second_parent(git, repository.get(), second_parent_copy, &parents))) {
+    *result = kCallFailed;
+    return 0;
+  }
+
+  const PoolBlock message_copy = copy_text(pool, message);
+  git_oid commit_id{};
+  if (GIT_CALL(git, git_commit_create_v, &commit_id, repository.get(), reference_copy.data(), signature.get(),
+               signature.get(), "UTF-8", message_copy.data(), tree.get(), parents.count, parents.first.get(),
+               parents.second.get()) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = 0;
+  return 0;
+}

@@ -1,0 +1,290 @@
+// The rebase functions: GIT_REBASE replays the branch HEAD is on onto
+// another commit; GIT_REBASE_OP carries a stopped rebase on (SKIP,
+// CONTINUE), ends it (FINISH) or abandons it (ABORT). The rebase itself is
+// libgit2's state in the repository; the module keeps nothing between
+// calls.
+#include <cstring>
+
+#include "library/call.h"
+#include "library/local_repository.h"
+
+namespace {
+
+void report_rebase_error(Libgit2Binding& git) {
+  HOST_ERROR("An error occured while rebasing. Abort the rebase and try again.");
+  git.report_error();
+}
+
+// libgit2 hands these out but leaves them to the caller; the functions do
+// not carry them out.
+bool is_committed(const git_rebase_operation* operation) {
+  return operation->type != GIT_REBASE_OPERATION_SQUASH && operation->type != GIT_REBASE_OPERATION_FIXUP &&
+         operation->type != GIT_REBASE_OPERATION_EXEC;
+}
+
+// Commits the operation the rebase stands at, with its own author and
+// message. A change that is already upstream (GIT_EAPPLIED) leaves nothing
+// to commit and is passed over. False, with the texts written, when the
+// commit fails (unresolved conflicts): the rebase stays in progress.
+bool commit_operation(Libgit2Binding& git, git_rebase* rebase, const git_rebase_operation* operation,
+                      const git_signature* committer) {
+  auto commit = GIT_NEED_ENTRY(git, git_rebase_commit);
+  auto id_text = GIT_NEED_ENTRY(git, git_oid_tostr_s);
+  if (commit == nullptr || id_text == nullptr) return false;
+  git_oid new_commit{};
+  const int committed = commit(&new_commit, rebase, nullptr, committer, nullptr, nullptr);
+  if (committed >= 0 || committed == GIT_EAPPLIED) return true;
+  HOST_ERROR("An error occured while rebasing commit [%s]. Check for conflicts.", id_text(&operation->id));
+  HOST_ERROR("Your options are to abort the rebase or skip this commit and finish the rebase.");
+  git.report_error();
+  return false;
+}
+
+// Applies and commits the remaining operations. A failure leaves the rebase
+// in progress, where GIT_REBASE_OP finds it.
+bool replay_operations(Libgit2Binding& git, git_rebase* rebase, const git_signature* committer) {
+  auto next = GIT_NEED_ENTRY(git, git_rebase_next);
+  if (next == nullptr) {
+    report_rebase_error(git);
+    return false;
+  }
+  git_rebase_operation* operation = nullptr;
+  for (int step = next(&operation, rebase); step != GIT_ITEROVER; step = next(&operation, rebase)) {
+    if (step < 0) {
+      report_rebase_error(git);
+      return false;
+    }
+    if (is_committed(operation) && !commit_operation(git, rebase, operation, committer)) return false;
+  }
+  return true;
+}
+
+// Force-sets the reference to the commit and attaches HEAD to it. -1, with
+// libgit2's error written, after the first failed step.
+int update_branch_and_head(Libgit2Binding& git, git_repository* repository, const char* reference_name,
+                           const git_oid* commit) {
+  auto name_of = GIT_NEED_ENTRY(git, git_reference_name);
+  if (name_of == nullptr) return -1;
+  auto created = GIT_HANDLE(git, git_reference_free);
+  auto retargeted = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_reference_create, created.out(), repository, reference_name, commit, 1, nullptr) < 0 ||
+      GIT_NEED(git, git_reference_set_target, retargeted.out(), created.get(), commit, nullptr) < 0 ||
+      GIT_CALL(git, git_repository_set_head, repository, name_of(retargeted.get())) < 0) {
+    git.report_error();
+    return -1;
+  }
+  return 0;
+}
+
+// Sets the branch to the commit HEAD resolves to once the rebase is over
+// (whether HEAD is detached or already on a branch) and attaches HEAD to it.
+// The routine's error is written once more when it fails.
+double update_branch_to_head(Libgit2Binding& git, git_repository* repository, const char* reference_name) {
+  git_oid head{};
+  if (GIT_NEED(git, git_reference_name_to_id, &head, repository, "HEAD") != 0) return report_failure(git);
+  if (update_branch_and_head(git, repository, reference_name, &head) < 0) return report_failure(git);
+  return 0;
+}
+
+// The full name of the branch HEAD is on, when that branch's tip is the
+// commit whose history is rebased: the rebase moves no other branch. Null,
+// with the error written, otherwise.
+const char* branch_at(Libgit2Binding& git, git_repository* repository, git_reference* head, const git_oid* tip,
+                      const char* tip_text) {
+  auto symbolic_target = GIT_NEED_ENTRY(git, git_reference_symbolic_target);
+  if (symbolic_target == nullptr) return nullptr;
+  const char* branch = symbolic_target(head);
+  if (branch == nullptr) {
+    HOST_ERROR("Unable to rebase: HEAD is not on a branch.");
+    return nullptr;
+  }
+  git_oid branch_tip{};
+  if (GIT_NEED(git, git_reference_name_to_id, &branch_tip, repository, branch) != 0) {
+    git.report_error();
+    return nullptr;
+  }
+  if (memcmp(branch_tip.id, tip->id, GIT_OID_RAWSZ) != 0) {
+    HOST_ERROR("Unable to rebase: %s is not the tip of %s, the branch HEAD is on.", tip_text, branch);
+    return nullptr;
+  }
+  return branch;
+}
+
+}  // namespace
+
+int gitRebase(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument branch = char_argument(arguments, 2);
+  const CharArgument onto = char_argument(arguments, 3);
+  const CharArgument name = char_argument(arguments, 4);
+  const CharArgument email = char_argument(arguments, 5);
+  CallPreamble call(ENTRY_OF(gitRebase), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  HostPool* pool = call.pool();
+
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+  PoolBlock branch_copy = copy_text(pool, branch);
+  PoolBlock onto_copy = copy_text(pool, onto);
+  const PoolBlock name_copy = copy_text(pool, name);
+  const PoolBlock email_copy = copy_text(pool, email);
+
+  git_oid branch_id{};
+  git_oid onto_id{};
+  auto branch_commit = GIT_HANDLE(git, git_annotated_commit_free);
+  auto onto_commit = GIT_HANDLE(git, git_annotated_commit_free);
+  auto signature = GIT_HANDLE(git, git_signature_free);
+  auto head = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_oid_fromstrp, &branch_id, drop_trailing_blanks(branch_copy)) < 0 ||
+      GIT_NEED(git, git_oid_fromstrp, &onto_id, drop_trailing_blanks(onto_copy)) < 0 ||
+      GIT_NEED(git, git_annotated_commit_lookup, branch_commit.out(), repository.get(), &branch_id) < 0 ||
+      GIT_NEED(git, git_annotated_commit_lookup, onto_commit.out(), repository.get(), &onto_id) < 0 ||
+      GIT_NEED(git, git_signature_now, signature.out(), name_copy.data(), email_copy.data()) < 0 ||
+      GIT_NEED(git, git_reference_lookup, head.out(), repository.get(), "HEAD") != 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  const char* branch_name = branch_at(git, repository.get(), head.get(), &branch_id, branch_copy.data());
+  if (branch_name == nullptr) {
+    *result = kCallFailed;
+    return 0;
+  }
+
+  // Begun from commit ids, the rebase runs on a detached HEAD; the branch is
+  // set once it is finished.
+  git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  auto rebase = GIT_HANDLE(git, git_rebase_free);
+  if (GIT_NEED(git, git_rebase_init, rebase.out(), repository.get(), branch_commit.get(), nullptr, onto_commit.get(),
+               &options) < 0) {
+    report_rebase_error(git);
+    *result = kCallFailed;
+    return 0;
+  }
+  if (!replay_operations(git, rebase.get(), signature.get())) {
+    *result = kCallFailed;
+    return 0;
+  }
+  if (GIT_CALL(git, git_rebase_finish, rebase.get(), signature.get()) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = update_branch_to_head(git, repository.get(), branch_name);
+  if (*result == 0) HOST_NOTE("Rebase successful.");
+  return 0;
+}
+
+namespace {
+
+enum class RebaseOperation { Skip, Continue, Finish, Abort };
+
+struct OperationWord {
+  std::string_view word;
+  RebaseOperation operation;
+};
+
+constexpr OperationWord kOperationWords[] = {
+    {"SKIP", RebaseOperation::Skip},
+    {"CONTINUE", RebaseOperation::Continue},
+    {"FINISH", RebaseOperation::Finish},
+    {"ABORT", RebaseOperation::Abort},
+};
+
+const OperationWord* operation_named(const PoolBlock& upcased_word) {
+  for (const OperationWord& word : kOperationWords) {
+    if (matches_keyword(upcased_word, word.word)) return &word;
+  }
+  return nullptr;
+}
+
+// CONTINUE commits the operation the rebase stopped at, as the user has
+// resolved it, before it goes on.
+bool commit_stopped_operation(Libgit2Binding& git, git_rebase* rebase, const git_signature* committer) {
+  auto current = GIT_NEED_ENTRY(git, git_rebase_operation_current);
+  auto operation_at = GIT_NEED_ENTRY(git, git_rebase_operation_byindex);
+  if (current == nullptr || operation_at == nullptr) return false;
+  const size_t stopped = current(rebase);
+  if (stopped == GIT_REBASE_NO_OPERATION) return true;
+  const git_rebase_operation* operation = operation_at(rebase, stopped);
+  return operation == nullptr || !is_committed(operation) || commit_operation(git, rebase, operation, committer);
+}
+
+// SKIP throws the stopped operation's changes away.
+bool drop_stopped_operation(Libgit2Binding& git, git_repository* repository) {
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
+  if (GIT_CALL(git, git_checkout_head, repository, &checkout) >= 0) return true;
+  git.report_error();
+  return false;
+}
+
+// Carries the operation out up to the end of the rebase: the finish, or the
+// abort. False, with the error written, when a step fails.
+bool end_rebase(Libgit2Binding& git, git_repository* repository, git_rebase* rebase, const git_signature* committer,
+                RebaseOperation operation) {
+  if (operation == RebaseOperation::Abort) {
+    if (GIT_CALL(git, git_rebase_abort, rebase) < 0) {
+      git.report_error();
+      return false;
+    }
+    HOST_NOTE("Rebase aborted.");
+    return true;
+  }
+  if (operation == RebaseOperation::Skip && !drop_stopped_operation(git, repository)) return false;
+  if (operation == RebaseOperation::Continue && !commit_stopped_operation(git, rebase, committer)) return false;
+  if (operation != RebaseOperation::Finish && !replay_operations(git, rebase, committer)) return false;
+  if (GIT_CALL(git, git_rebase_finish, rebase, committer) < 0) {
+    git.report_error();
+    return false;
+  }
+  HOST_NOTE("Rebase finished.");
+  return true;
+}
+
+}  // namespace
+
+int gitRebaseOp(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument word = char_argument(arguments, 2);
+  const CharArgument branch = char_argument(arguments, 3);
+  const CharArgument name = char_argument(arguments, 4);
+  const CharArgument email = char_argument(arguments, 5);
+  CallPreamble call(ENTRY_OF(gitRebaseOp), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  HostPool* pool = call.pool();
+
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  if (!open_call_repository(call, directory, result, repository)) return 0;
+  auto rebase = GIT_HANDLE(git, git_rebase_free);
+  auto signature = GIT_HANDLE(git, git_signature_free);
+  const PoolBlock name_copy = copy_text(pool, name);
+  const PoolBlock email_copy = copy_text(pool, email);
+  if (GIT_NEED(git, git_rebase_open, rebase.out(), repository.get(), nullptr) < 0 ||
+      GIT_NEED(git, git_signature_now, signature.out(), name_copy.data(), email_copy.data()) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  const PoolBlock word_copy = copy_upcased(pool, word);
+  const OperationWord* operation = operation_named(word_copy);
+  if (operation == nullptr) {
+    HOST_ERROR("%s is an invalid operation. SKIP, CONTINUE, FINISH or ABORT are valid operations.", word_copy.data());
+    *result = kCallFailed;
+    return 0;
+  }
+  if (!end_rebase(git, repository.get(), rebase.get(), signature.get(), operation->operation)) {
+    *result = kCallFailed;
+    return 0;
+  }
+
+  // The branch must exist; it is set to the commit HEAD names now.
+  const PoolBlock branch_copy = copy_text(pool, branch);
+  const PoolBlock branch_reference = join_reference_name(pool, kLocalBranchPrefix, branch_copy);
+  auto existing = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_reference_lookup, existing.out(), repository.get(), branch_reference.data()) != 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  *result = update_branch_to_head(git, repository.get(), branch_reference.data());
+  return 0;
+}

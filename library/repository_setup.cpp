@@ -1,0 +1,109 @@
+// GIT_SET_URL and GIT_INIT_REPO: the remote "origin" of an existing
+// repository, and new repositories (with "origin" when a URL is given).
+#include <cstring>
+#include <optional>
+
+#include "frame/platform.h"
+#include "frame/text.h"
+#include "library/call.h"
+#include "library/local_repository.h"
+#include "library/url_text.h"
+
+// libgit2 reads the initialisation options with this layout in every release
+// the host's "git2" module may be (1.2 to 1.9).
+static_assert(sizeof(git_repository_init_options) == 56);
+
+namespace {
+
+constexpr char kOriginName[] = "origin";
+// The fetch refspec the pull, fetch and push functions expect of "origin".
+constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
+constexpr char kBranchPrefix[] = "refs/heads/";
+constexpr int32_t kBranchPrefixLength = sizeof kBranchPrefix - 1;
+constexpr int32_t kNoSeparator = -1;
+
+using RemoteHandle = GitHandle<decltype(&::git_remote_free)>;
+
+// Creates "origin" with `url` and its fetch refspec; a step skipped when the
+// module does not offer git_remote_create_with_fetchspec. libgit2 refuses an
+// "origin" that exists already, so an existing URL is never changed. On a
+// failure the error is reported and the result set to -1.
+bool create_origin(Libgit2Binding& git, RemoteHandle& remote, git_repository* repository, const char* url,
+                   double* result) {
+  auto create = GIT_ENTRY(git, git_remote_create_with_fetchspec);
+  if (create == nullptr || create(remote.out(), repository, kOriginName, url, kOriginFetchspec) == 0) return true;
+  git.report_error();
+  *result = -1;
+  return false;
+}
+
+// "refs/heads/" followed by the branch as passed (up to a NUL it holds),
+// neither trimmed nor checked: libgit2 judges the name.
+PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
+  const auto branch_length = static_cast<int32_t>(strlen(branch.data()));
+  PoolBlock head;
+  char* text = head.allocate(pool, static_cast<uint64_t>(branch_length) + kBranchPrefixLength + 1);
+  const int32_t written = join_into_field(text, branch_length + kBranchPrefixLength, kNoSeparator,
+                                          {{kBranchPrefix, kBranchPrefixLength}, {branch.data(), branch_length}});
+  text[written] = '\0';
+  return head;
+}
+
+}  // namespace
+
+int gitSetUrl(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument url = char_argument(arguments, 2);
+  CallPreamble call(ENTRY_OF(gitSetUrl), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
+  RemoteHandle remote = GIT_HANDLE(git, git_remote_free);  // freed before its repository
+  const PoolBlock directory_copy = copy_text(call.pool(), directory);
+  if (!open_local_repository(git, directory_copy.data(), repository, result)) return 0;
+
+  const PoolBlock url_copy = copy_text(call.pool(), url);
+  if (!create_origin(git, remote, repository.get(), url_copy.data(), result)) return 0;
+  *result = 0;
+  const PoolBlock shown_url = url_for_log(call.pool(), url_copy.data());
+  HOST_NOTE("Remote URL: %s successfully set for repository: %s.", shown_url.data(), directory_copy.data());
+  return 0;
+}
+
+int gitInitRepo(HostArgList* arguments, double* result) {
+  const CharArgument directory = char_argument(arguments, 1);
+  const CharArgument branch = char_argument(arguments, 2);
+  const std::optional<CharArgument> url = optional_char_argument(arguments, 3);
+  CallPreamble call(ENTRY_OF(gitInitRepo), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+
+  RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
+  RemoteHandle remote = GIT_HANDLE(git, git_remote_free);
+  auto init = GIT_ENTRY(git, git_repository_init_ext);
+  const PoolBlock directory_copy = copy_text(call.pool(), directory);
+  const PoolBlock libgit2_directory = copy_text(call.pool(), directory);
+  to_libgit2_path(libgit2_directory.data());
+  const PoolBlock branch_copy = copy_text(call.pool(), branch);
+  const PoolBlock initial_head = initial_head_text(call.pool(), branch_copy);
+  const PoolBlock url_copy = url ? copy_text(call.pool(), *url) : PoolBlock();
+
+  git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+  options.flags = GIT_REPOSITORY_INIT_MKPATH;
+  options.mode = GIT_REPOSITORY_INIT_SHARED_UMASK;
+  // No work-tree path: libgit2 takes the directory itself. A relative path
+  // named here would be taken relative to the new .git directory.
+  options.initial_head = initial_head.data();
+  if (init != nullptr && init(repository.out(), libgit2_directory.data(), &options) != 0) {
+    git.report_error();
+    *result = -1;
+    return 0;
+  }
+  // Without git_repository_init_ext there is no repository to add "origin" to:
+  // that step is skipped as well.
+  if (url_copy && repository && !create_origin(git, remote, repository.get(), url_copy.data(), result)) return 0;
+  *result = 0;
+  HOST_NOTE("%s repository successfully initialized.", directory_copy.data());
+  return 0;
+}

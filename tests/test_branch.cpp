@@ -1,0 +1,348 @@
+// Branch create, delete, checkout and merge through rvcfuncs (the merge with
+// its remote flag also directly, as the category module will call it),
+// checked with the git command line.
+#include <gtest/gtest.h>
+
+#include "library/gitfn.h"
+#include "tests/git_repo.h"
+#include "tests/rvcfuncs_calls.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+namespace test {
+namespace {
+
+// main with two commits; feature branches off at the first.
+class Branches : public RepositoryTest {
+ protected:
+  Branches() {
+    first = repo.commit_file("a.txt", "one\n", "first");
+    second = repo.commit_file("a.txt", "two\n", "second");
+  }
+  vyn::CallOutcome call(const char* function, Args arguments) { return call_on_repository(function, arguments); }
+  std::string first;
+  std::string second;
+};
+
+TEST_F(Branches, NewBranchStartsAtACommitOrAReference) {
+  const struct {
+    const char* branch;
+    std::string start;
+    const std::string& expected;
+  } cases[] = {
+      {"from-id", first, first},
+      {"from-padded-id", first + "  ", first},
+      {"from-branch", "refs/heads/main", second},
+      {"from-head", "HEAD", second},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    const vyn::CallOutcome outcome = call("GITFN_NEW_BRANCH", {c.start, text(c.branch), 0.0});
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(calls.log(), Lines{"N:Branch \"" + std::string(c.branch) + "\" successfully created."});
+    EXPECT_EQ(repo.rev(std::string("refs/heads/") + c.branch), c.expected);
+  }
+}
+
+TEST_F(Branches, AnExistingBranchIsReplacedOnlyWhenForced) {
+  repo.git({"branch", "feature", first});
+  EXPECT_EQ(call("GITFN_NEW_BRANCH", {second, text("feature"), 0.0}).result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.rev("feature"), first);
+  for (double force : {1.0, 1.5}) {
+    repo.git({"branch", "-f", "feature", first});
+    EXPECT_EQ(call("GITFN_NEW_BRANCH", {second, text("feature"), force}).result, 0);
+    EXPECT_EQ(repo.rev("feature"), second);
+  }
+}
+
+TEST_F(Branches, NewBranchNeedsAStartPoint) {
+  for (const char* start : {"no-such-reference", "main", ""}) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(call("GITFN_NEW_BRANCH", {text(start), text("feature"), 0.0}).result, -1);
+    EXPECT_EQ(calls.log(),
+              Lines{"E:Unable to create branch 'feature'. A valid commit id or reference name is required."});
+  }
+  EXPECT_EQ(call("GITFN_NEW_BRANCH", {std::string(40, 'e'), text("feature"), 0.0}).result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main");
+}
+
+TEST_F(Branches, DeleteTakesALocalOrARemoteTrackingBranch) {
+  const struct {
+    std::optional<double> remote_flag;
+    const char* name;
+    const char* deleted;
+    const char* kept;
+  } cases[] = {
+      {std::nullopt, "feature", "refs/heads/feature", "refs/remotes/origin/feature"},
+      {0.0, "feature", "refs/heads/feature", "refs/remotes/origin/feature"},
+      {2.0, "feature", "refs/heads/feature", "refs/remotes/origin/feature"},
+      {1.0, "origin/feature", "refs/remotes/origin/feature", "refs/heads/feature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    repo.git({"update-ref", "refs/heads/feature", first});
+    repo.git({"update-ref", "refs/remotes/origin/feature", first});
+    Args arguments = {text(c.name)};
+    if (c.remote_flag) arguments.push_back(*c.remote_flag);
+    EXPECT_EQ(call("GITFN_DEL_BRANCH", arguments).result, 0);
+    EXPECT_EQ(calls.log(), Lines{"N:Branch \"" + std::string(c.name) + "\" successfully deleted."});
+    EXPECT_EQ(repo.rev(c.deleted), "");
+    EXPECT_EQ(repo.rev(c.kept), first);
+  }
+}
+
+TEST_F(Branches, DeleteRefusesTheCurrentBranchAndAMissingOne) {
+  for (const char* name : {"main", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call("GITFN_DEL_BRANCH", {text(name)}).result, -1);
+    EXPECT_TRUE(only_a_git_error(calls.log()));
+  }
+  EXPECT_EQ(repo.rev("main"), second);
+}
+
+TEST_F(Branches, CheckoutWritesTheBranchsTreeAndAttachesHead) {
+  repo.git({"branch", "feature", first});
+  EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Branch \"feature\" successfully checked out."});
+  EXPECT_EQ(repo.head_ref(), "refs/heads/feature");
+  EXPECT_EQ(repo.read("a.txt"), "one\n");
+  EXPECT_EQ(repo.status(), "");
+}
+
+TEST_F(Branches, CheckoutTakesTheBranchOverATagOfTheSameName) {
+  repo.git({"branch", "feature", first});
+  repo.git({"tag", "feature", second});
+  repo.git({"checkout", "-q", "--detach", second});
+  EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, 0);
+  EXPECT_EQ(repo.head_ref(), "refs/heads/feature");
+  EXPECT_EQ(repo.read("a.txt"), "one\n");
+  EXPECT_EQ(repo.status(), "") << "the work tree is the branch's";
+}
+
+TEST_F(Branches, CheckoutRefusesANameWithoutALocalBranch) {
+  repo.git({"update-ref", "refs/remotes/origin/main", first});
+  repo.git({"tag", "v1", first});
+  for (const char* name : {"origin/main", "v1", "missing", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call("GITFN_CO_BRANCH", {text(name)}).result, -1);
+    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+    EXPECT_EQ(repo.read("a.txt"), "two\n");
+  }
+}
+
+TEST_F(Branches, CheckoutKeepsLocalChanges) {
+  repo.git({"branch", "feature", first});
+  repo.write("a.txt", "local\n");
+  EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.read("a.txt"), "local\n");
+}
+
+// Every function of a local repository, by name or (the rebase functions,
+// which no module registers yet) directly.
+TEST(LocalFunctionsOutsideARepository, AreRefused) {
+  ScratchDir scratch;
+  RvcfuncsCalls calls;
+  {
+    auto active = calls.host().activate();
+    pmx_main(calls.host().context(), 0);
+  }
+  const std::string directory = scratch.path();
+  const struct {
+    const char* function;
+    HostCallback callback;
+    Args arguments;
+  } cases[] = {
+      {"GITFN_IDX_ADD", nullptr, {directory, text("a.txt"), text("NEW")}},
+      {"GITFN_IDX_REMOVE", nullptr, {directory, text("a.txt")}},
+      {"GITFN_COMMIT", nullptr, {directory, text("HEAD"), text("n"), text("e"), text("m")}},
+      {"GITFN_RESET", nullptr, {directory, std::string(40, 'e'), text("HARD")}},
+      {"GITFN_RESET_FILE", nullptr, {directory, text("a.txt")}},
+      {"GITFN_NEW_BRANCH", nullptr, {directory, text("HEAD"), text("b"), 0.0}},
+      {"GITFN_DEL_BRANCH", nullptr, {directory, text("b")}},
+      {"GITFN_CO_BRANCH", nullptr, {directory, text("b")}},
+      {"GITFN_MRG_BRANCH", nullptr, {directory, text("b"), text("n"), text("e")}},
+      {"gitRebase", gitRebase, {directory, text("a"), text("b"), text("n"), text("e")}},
+      {"gitRebaseOp", gitRebaseOp, {directory, text("ABORT"), text("b"), text("n"), text("e")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    const vyn::CallOutcome outcome =
+        c.callback != nullptr ? calls.call_callback(c.callback, c.arguments) : calls.call(c.function, c.arguments);
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(calls.log(), Lines{"E:Unable to open local repository '" + directory + "'."});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Branch merge.
+
+// main and feature both from a first commit of a.txt.
+class BranchMerge : public RepositoryTest {
+ protected:
+  BranchMerge() {
+    first = repo.commit_file("a.txt", "one\ntwo\nthree\n", "first");
+    repo.git({"checkout", "-q", "-b", "feature"});
+  }
+  // feature gains a commit, then main one: the branches diverge.
+  void diverge(const std::string& theirs_file, const std::string& theirs, const std::string& ours_file,
+               const std::string& ours) {
+    feature = repo.commit_file(theirs_file, theirs, "on feature");
+    repo.git({"checkout", "-q", "main"});
+    main = repo.commit_file(ours_file, ours, "on main");
+  }
+  vyn::CallOutcome merge(const std::string& branch, const std::string& name = "Merger") {
+    return call_on_repository("GITFN_MRG_BRANCH", {branch, name, text("merger@example.invalid")});
+  }
+  std::string first;
+  std::string feature;
+  std::string main;
+};
+
+TEST_F(BranchMerge, ABranchHeadAlreadyHasIsUpToDate) {
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_file("b.txt", "b\n", "ahead");
+  const std::string before = repo.rev("main");
+  EXPECT_EQ(merge("feature").result, 1);
+  EXPECT_EQ(calls.log(), Lines{"N:Repository is already up-to-date."});
+  EXPECT_EQ(repo.rev("main"), before);
+  EXPECT_EQ(repo.status(), "");
+}
+
+TEST_F(BranchMerge, ABranchAheadIsFastForwarded) {
+  feature = repo.commit_file("b.txt", "b\n", "on feature");
+  repo.git({"checkout", "-q", "main"});
+  EXPECT_EQ(merge("feature", "").result, 0) << "a fast-forward signs nothing";
+  EXPECT_EQ(calls.log(), Lines{"N:Head has successfully been fastforwarded."});
+  EXPECT_EQ(repo.rev("main"), feature);
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.status(), "");
+  EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD"));
+}
+
+TEST_F(BranchMerge, DivergedBranchesGetAMergeCommit) {
+  diverge("b.txt", "b\n", "c.txt", "c\n");
+  EXPECT_EQ(merge("feature").result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Merge 'feature' into current branch 'main' successful."});
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%P|%an <%ae>|%cn <%ce>|%B", "main"}),
+            main + " " + feature +
+                "|Merger <merger@example.invalid>|Merger <merger@example.invalid>|Merge 'feature' into branch main");
+  EXPECT_EQ(repo.status(), "");
+  EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD"));
+}
+
+TEST_F(BranchMerge, TheSecondParentIsTheBranchNotATagOfItsName) {
+  diverge("b.txt", "b\n", "c.txt", "c\n");
+  repo.git({"tag", "feature", first});
+  EXPECT_EQ(merge("feature").result, 0);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%P", "main"}), main + " " + feature);
+}
+
+TEST_F(BranchMerge, ConflictsAreListedWithThreeWayMarkers) {
+  diverge("a.txt", "one\nfeature\nthree\n", "a.txt", "one\nmain\nthree\n");
+  EXPECT_EQ(merge("feature").result, -2);
+  EXPECT_EQ(calls.log(), Lines{"N:Conflict in file: a.txt"});
+  EXPECT_EQ(repo.read("a.txt"),
+            "one\n<<<<<<< main\nmain\n||||||| Ancestor\ntwo\n=======\nfeature\n>>>>>>> feature\nthree\n");
+  EXPECT_EQ(repo.status(), "UU a.txt");
+  EXPECT_EQ(repo.rev("main"), main);
+  EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD")) << "the merge state is cleaned up";
+}
+
+TEST_F(BranchMerge, ARefusedSignatureLeavesTheWorkTreeAlone) {
+  diverge("b.txt", "b\n", "c.txt", "c\n");
+  EXPECT_EQ(merge("feature", "").result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.status(), "");
+  EXPECT_FALSE(exists(repo / "b.txt"));
+  EXPECT_EQ(repo.rev("main"), main);
+}
+
+TEST_F(BranchMerge, FailsWithoutABranchToMergeOrToMergeInto) {
+  diverge("b.txt", "b\n", "c.txt", "c\n");
+  EXPECT_EQ(merge("missing").result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+
+  repo.git({"checkout", "-q", "--detach", "main"});
+  EXPECT_EQ(merge("feature").result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.rev("HEAD"), main);
+
+  GitRepo empty(scratch / "empty");
+  EXPECT_EQ(calls.call("GITFN_MRG_BRANCH", {empty.path(), text("feature"), text("n"), text("e")}).result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+}
+
+TEST_F(BranchMerge, TheRemoteFlagSelectsARemoteTrackingBranch) {
+  // refs/heads/origin/feature and refs/remotes/origin/feature differ: the
+  // log names which one was merged.
+  diverge("b.txt", "b\n", "c.txt", "c\n");
+  repo.git({"update-ref", "refs/remotes/origin/feature", feature});
+  repo.git({"update-ref", "refs/heads/origin/feature", first});
+  {
+    auto active = calls.host().activate();
+    pmx_main(calls.host().context(), 0);
+  }
+  const struct {
+    std::optional<double> flag;
+    double result;
+  } cases[] = {
+      {1.0, 0}, {1.9, 0}, {0.0, 1}, {2.0, 1}, {-1.0, 1}, {std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flag ? std::to_string(*c.flag) : "absent");
+    repo.git({"reset", "-q", "--hard", main});
+    Args arguments = {repo.path(), text("origin/feature"), text("Merger"), text("merger@example.invalid")};
+    if (c.flag) arguments.push_back(*c.flag);
+    EXPECT_EQ(calls.call_callback(gitBranchMerge, arguments).result, c.result);
+    EXPECT_EQ(repo.rev("main") != main, c.result == 0);
+  }
+}
+
+TEST(BranchesWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
+  ScratchDir scratch;
+  GitRepo repo(scratch / "repo");
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  repo.git({"branch", "feature"});
+  repo.commit_file("a.txt", "two\n", "second");
+  repo.git({"checkout", "-q", "feature"});
+  repo.commit_file("b.txt", "b\n", "on feature");
+  repo.git({"checkout", "-q", "main"});
+  const std::string main = repo.rev("main");
+  const Args merge = {repo.path(), text("feature"), text("Merger"), text("merger@example.invalid")};
+  const struct {
+    const char* hidden;
+    const char* function;
+    Args arguments;
+    Lines log;
+  } cases[] = {
+      {"git_merge_analysis", "GITFN_MRG_BRANCH", merge, {"E:Unable to merge 'feature': the merge analysis gave 0."}},
+      {"git_annotated_commit_id", "GITFN_MRG_BRANCH", merge,
+       {"E:The git2 module does not offer git_annotated_commit_id."}},
+      {"git_merge", "GITFN_MRG_BRANCH", merge, {"E:The git2 module does not offer git_merge."}},
+      {"git_revparse_single", "GITFN_CO_BRANCH", {repo.path(), text("feature")},
+       {"E:The git2 module does not offer git_revparse_single."}},
+      {"git_commit_lookup", "GITFN_NEW_BRANCH", {repo.path(), first, text("new"), 0.0},
+       {"E:The git2 module does not offer git_commit_lookup."}},
+      {"git_branch_lookup", "GITFN_DEL_BRANCH", {repo.path(), text("feature")},
+       {"E:The git2 module does not offer git_branch_lookup."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " without " + c.hidden);
+    RvcfuncsCalls calls({c.hidden});
+    const double expected = std::string(c.hidden) == "git_merge" ? -3 : -1;
+    EXPECT_EQ(calls.call(c.function, c.arguments).result, expected);
+    EXPECT_EQ(calls.log(), c.log);
+  }
+  EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "feature\nmain");
+  EXPECT_EQ(repo.rev("main"), main);
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.status(), "");
+}
+
+}  // namespace
+}  // namespace test

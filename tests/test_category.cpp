@@ -1,0 +1,492 @@
+// The functions only the category modules carry: the remote "origin" of a
+// repository, new repositories and the stash. They run through the stand-in
+// host and the real "git2" module, on repositories the test makes, and what
+// they leave is read back with the git command line.
+#include <git2/errors.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "library/url_text.h"
+#include "tests/support.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+namespace {
+
+using test::kSentinel;
+using Lines = std::vector<std::string>;
+
+constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
+
+// Every built module in one host that finds "git2" at once (so no loader
+// notes), with the result preset to kSentinel.
+class CategoryHost {
+ public:
+  explicit CategoryHost(std::set<std::string, std::less<>> hidden_entry_points = {})
+      : host_(settings(std::move(hidden_entry_points))) {
+    std::vector<std::string> errors;
+    host_.load_module_directory(VYN_MODULE_DIR, &errors);
+    if (!errors.empty()) throw std::runtime_error(errors.front());
+  }
+  // The log holds this call's texts only.
+  vyn::CallOutcome call(std::string_view name, const std::vector<vyn::Value>& arguments) {
+    host_.clear_log();
+    vyn::CallOutcome outcome = host_.call(name, arguments);
+    if (!outcome.dispatched) throw std::runtime_error(outcome.error);
+    return outcome;
+  }
+  Lines log() const { return test::log_lines(host_); }
+
+ private:
+  static vyn::HostSettings settings(std::set<std::string, std::less<>> hidden_entry_points) {
+    vyn::HostSettings settings = test::settings_with_git2_at_install_path();
+    settings.system_dir = test::real_git2_dir();
+    settings.hidden_entry_points = std::move(hidden_entry_points);
+    return settings;
+  }
+  vyn::Host host_;
+};
+
+// The git command line in a repository; its output without the last line end.
+std::string git(const std::string& repository, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"git", "-C", repository});
+  std::string output = test::run(arguments).output;
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+int git_status(const std::string& repository, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"git", "-C", repository});
+  return test::run(arguments).status;
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string read_file(const std::string& path) {
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// libgit2's last error as the report writes it, naming `what`.
+void expect_one_report(const Lines& log, const std::string& what) {
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log.front().rfind("E:Return code from GIT is (", 0), 0u) << log.front();
+  EXPECT_NE(log.front().find(what), std::string::npos) << log.front();
+}
+
+std::string open_failure(const std::string& directory) {
+  return "E:Unable to open local repository '" + directory + "'.";
+}
+
+// ---------------------------------------------------------------------------
+// The remote "origin".
+
+// The note names the URL, a password in it shown as "***"; the remote itself
+// keeps the whole URL.
+TEST(SetUrl, CreatesOriginWithItsFetchRefspec) {
+  const struct {
+    std::string url;
+    std::string shown;
+  } cases[] = {
+      {"https://example.invalid/project.git", "https://example.invalid/project.git"},
+      {"https://alice:hunter2@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    test::ScratchDir scratch;
+    const std::string repository = scratch / "repo";
+    test::make_repository(repository);
+
+    CategoryHost host;
+    EXPECT_EQ(host.call("GIT_SET_URL", {repository, c.url}).result, 0);
+    EXPECT_EQ(host.log(), Lines{"N:Remote URL: " + c.shown + " successfully set for repository: " + repository + "."});
+    EXPECT_EQ(git(repository, {"remote", "get-url", "origin"}), c.url);
+    EXPECT_EQ(git(repository, {"config", "--get-all", "remote.origin.fetch"}), kOriginFetchspec);
+  }
+}
+
+TEST(SetUrl, AnOriginThatExistsKeepsItsUrl) {
+  test::ScratchDir scratch;
+  const std::string repository = scratch / "repo";
+  test::make_repository(repository);
+  const std::string first = "https://example.invalid/first.git";
+  git(repository, {"remote", "add", "origin", first});
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_SET_URL", {repository, std::string("https://example.invalid/second.git")}).result, -1);
+  expect_one_report(host.log(), "remote 'origin' already exists");
+  EXPECT_EQ(git(repository, {"remote", "get-url", "origin"}), first);
+}
+
+TEST(SetUrl, ADirectoryThatIsNoRepositoryIsNamedAsPassed) {
+  test::ScratchDir scratch;
+  std::filesystem::create_directory(scratch / "plain");
+  const std::string directory = scratch / "plain ";
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_SET_URL", {directory, std::string("https://example.invalid/r.git")}).result, -1);
+  EXPECT_EQ(host.log(), Lines{open_failure(directory)});
+}
+
+TEST(SetUrl, WithoutTheCreateEntryPointTheStepIsSkipped) {
+  test::ScratchDir scratch;
+  const std::string repository = scratch / "repo";
+  test::make_repository(repository);
+  const std::string url = "https://example.invalid/r.git";
+
+  CategoryHost host({"git_remote_create_with_fetchspec"});
+  EXPECT_EQ(host.call("GIT_SET_URL", {repository, url}).result, 0);
+  EXPECT_EQ(host.log(), Lines{"N:Remote URL: " + url + " successfully set for repository: " + repository + "."});
+  EXPECT_EQ(git(repository, {"remote"}), "");
+}
+
+// The password of a URL, found wherever the URL forms put it.
+class UrlForLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    active_.emplace(&host_);
+    pmx_main(host_.context(), 0);
+    pool_ = host_pool_create("url_test");
+  }
+  std::string shown(const char* url) { return url_for_log(pool_, url).data(); }
+
+  vyn::Host host_;
+  std::optional<vyn::Host::Activation> active_;
+  HostPool* pool_ = nullptr;
+};
+
+TEST_F(UrlForLog, MasksOnlyThePasswordOfTheUserInformation) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"https://example.invalid/r.git", "https://example.invalid/r.git"},
+      {"https://alice@example.invalid/r.git", "https://alice@example.invalid/r.git"},
+      {"https://alice:hunter2@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
+      {"https://alice:p@ss@example.invalid/r", "https://alice:***@example.invalid/r"},
+      {"https://alice:@example.invalid/r", "https://alice:***@example.invalid/r"},
+      {"ssh://git:pw@example.invalid:2222/r.git", "ssh://git:***@example.invalid:2222/r.git"},
+      {"https://example.invalid:8443/a:b@c", "https://example.invalid:8443/a:b@c"},
+      {"https://example.invalid/r?user=a:b@c", "https://example.invalid/r?user=a:b@c"},
+      {"git@example.invalid:org/r.git", "git@example.invalid:org/r.git"},
+      {"user:pw@example.invalid:org/r.git", "user:***@example.invalid:org/r.git"},
+      {"/srv/git/r.git", "/srv/git/r.git"},
+      {"C:\\Users\\a:b@corp\\r.git", "C:\\Users\\a:b@corp\\r.git"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.url), c.shown) << c.url;
+  EXPECT_EQ(host_.pool_counts().blocks, 0u) << "every copy went back to the pool";
+}
+
+// ---------------------------------------------------------------------------
+// New repositories.
+
+std::string work_tree(const std::string& repository) { return git(repository, {"rev-parse", "--show-toplevel"}); }
+
+TEST(InitRepo, MakesTheMissingParentsAndNamesTheBranchInHead) {
+  test::ScratchDir scratch;
+  const std::string directory = scratch / "a/b/new";
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("trunk")}).result, 0);
+  EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
+  EXPECT_EQ(git(directory, {"symbolic-ref", "HEAD"}), "refs/heads/trunk");
+  EXPECT_EQ(work_tree(directory), directory);
+  EXPECT_EQ(git(directory, {"rev-parse", "--is-bare-repository"}), "false");
+  EXPECT_EQ(git(directory, {"remote"}), "") << "two arguments make no remote";
+}
+
+// The process's working directory for one scope.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& directory) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST(InitRepo, ARelativeDirectoryHoldsItsOwnWorkTree) {
+  test::ScratchDir scratch;
+  CategoryHost host;
+  {
+    InDirectory in_scratch(scratch.path());
+    EXPECT_EQ(host.call("GIT_INIT_REPO", {std::string("rel/new"), std::string("main")}).result, 0);
+  }
+  EXPECT_EQ(host.log(), Lines{"N:rel/new repository successfully initialized."});
+  const std::string directory = scratch / "rel/new";
+  EXPECT_EQ(work_tree(directory), directory);
+  EXPECT_NE(git_status(directory, {"config", "--get", "core.worktree"}), 0) << "no work tree of its own is set";
+  EXPECT_FALSE(test::exists(directory + "/.git/rel"));
+}
+
+TEST(InitRepo, AUrlMakesOrigin) {
+  test::ScratchDir scratch;
+  const std::string directory = scratch / "new";
+  const std::string url = "https://example.invalid/project.git";
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), url}).result, 0);
+  EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
+  EXPECT_EQ(git(directory, {"remote", "get-url", "origin"}), url);
+  EXPECT_EQ(git(directory, {"config", "--get-all", "remote.origin.fetch"}), kOriginFetchspec);
+  EXPECT_EQ(git(directory, {"symbolic-ref", "HEAD"}), "refs/heads/main");
+}
+
+TEST(InitRepo, ARefusedUrlLeavesTheNewRepository) {
+  test::ScratchDir scratch;
+  const std::string directory = scratch / "new";
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string()}).result, -1);
+  expect_one_report(host.log(), "URL");
+  EXPECT_EQ(work_tree(directory), directory);
+  EXPECT_EQ(git(directory, {"remote"}), "");
+}
+
+TEST(InitRepo, AFailedInitialisationMakesNoRemote) {
+  test::ScratchDir scratch;
+  write_file(scratch / "file", "not a directory\n");
+  const std::string directory = scratch / "file/new";
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
+            -1);
+  expect_one_report(host.log(), "failed to make directory");
+  EXPECT_EQ(read_file(scratch / "file"), "not a directory\n");
+}
+
+// With no git_repository_init_ext there is no repository to add "origin" to:
+// both steps are skipped.
+TEST(InitRepo, WithoutTheInitEntryPointNothingIsMade) {
+  test::ScratchDir scratch;
+  const std::string directory = scratch / "new";
+
+  CategoryHost host({"git_repository_init_ext"});
+  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
+            0);
+  EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
+  EXPECT_FALSE(test::exists(directory));
+}
+
+// ---------------------------------------------------------------------------
+// The stash.
+
+// A repository whose last commit holds a.txt "one" and b.txt "base".
+class Stash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_repository(repository_);
+    write("a.txt", "one\n");
+    write("b.txt", "base\n");
+    git(repository_, {"add", "a.txt", "b.txt"});
+    git(repository_, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "files"});
+  }
+
+  void write(const std::string& name, const std::string& text) { write_file(repository_ + "/" + name, text); }
+  std::string read(const std::string& name) { return read_file(repository_ + "/" + name); }
+  // Stashes a change of a.txt with the git command line.
+  void stash_change(const std::string& text) {
+    write("a.txt", text);
+    git(repository_, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "stash", "-q"});
+  }
+  size_t stash_entries() {
+    const std::string list = git(repository_, {"stash", "list"});
+    return list.empty() ? 0 : static_cast<size_t>(std::count(list.begin(), list.end(), '\n')) + 1;
+  }
+  std::string stash_id(int position) { return git(repository_, {"rev-parse", "stash@{" + std::to_string(position) + "}"}); }
+  std::string note(const std::string& what) { return "N:" + repository_ + " stash " + what; }
+
+  test::ScratchDir scratch_;
+  const std::string repository_ = scratch_ / "repo";
+};
+
+TEST_F(Stash, SaveStashesTheChangesSignedByTheStasher) {
+  write("a.txt", "two\n");
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_STASH", {repository_, std::string("Stasher"), std::string("stasher@example.invalid")}).result,
+            0);
+  EXPECT_EQ(host.log(), Lines{note("successful.")});
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(git(repository_, {"status", "--porcelain"}), "");
+  EXPECT_EQ(git(repository_, {"show", "stash@{0}:a.txt"}), "two");
+  EXPECT_EQ(git(repository_, {"log", "-1", "--format=%an <%ae>", "stash@{0}"}), "Stasher <stasher@example.invalid>");
+}
+
+TEST_F(Stash, SaveFailures) {
+  const struct {
+    const char* what;
+    std::set<std::string, std::less<>> hidden;
+    std::string name;
+    bool changed;
+    Lines log;  // empty: one report naming `report`
+    const char* report;
+  } cases[] = {
+      {"nothing to save", {}, "Stasher", false, {}, "nothing to stash"},
+      {"a name libgit2 refuses", {}, "", true, {}, "name"},
+      // Without a signature there is nothing to save with: the call fails
+      // rather than report a save that did not happen.
+      {"no git_signature_now", {"git_signature_now"}, "Stasher", true,
+       {"E:The git2 module does not offer git_signature_now."}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("a.txt", c.changed ? "two\n" : "one\n");
+    CategoryHost host(c.hidden);
+    EXPECT_EQ(host.call("GIT_STASH", {repository_, c.name, std::string("stasher@example.invalid")}).result, -1);
+    if (c.report != nullptr) {
+      expect_one_report(host.log(), c.report);
+    } else {
+      EXPECT_EQ(host.log(), c.log);
+    }
+    EXPECT_EQ(stash_entries(), 0u);
+    EXPECT_EQ(read("a.txt"), c.changed ? "two\n" : "one\n") << "the work tree keeps its change";
+  }
+}
+
+TEST_F(Stash, WithoutAnyEntryPopAndApplyGiveLibgit2sCodeAndDropGivesMinusOne) {
+  const struct {
+    const char* function;
+    double result;
+  } cases[] = {{"GIT_STASH_POP", GIT_ENOTFOUND}, {"GIT_STASH_APPLY", GIT_ENOTFOUND}, {"GIT_STASH_DROP", -1}};
+  CategoryHost host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    EXPECT_EQ(host.call(c.function, {repository_}).result, c.result);
+    expect_one_report(host.log(), "refs/stash");
+  }
+}
+
+TEST_F(Stash, ApplyTakesThePositionAndKeepsTheEntry) {
+  stash_change("older\n");
+  stash_change("newer\n");
+  const struct {
+    std::vector<vyn::Value> position;  // none: the most recent entry
+    double result;
+    const char* a_txt;
+  } cases[] = {
+      {{}, 0, "newer\n"},
+      {{0.0}, 0, "newer\n"},
+      {{1.7}, 0, "older\n"},
+      {{-1.0}, GIT_ENOTFOUND, "one\n"},
+      {{2.0}, GIT_ENOTFOUND, "one\n"},
+  };
+  CategoryHost host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.position.empty() ? -99.0 : std::get<double>(c.position.front())));
+    std::vector<vyn::Value> arguments = {repository_};
+    arguments.insert(arguments.end(), c.position.begin(), c.position.end());
+    EXPECT_EQ(host.call("GIT_STASH_APPLY", arguments).result, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(host.log(), Lines{note("successfully applied.")});
+    } else {
+      expect_one_report(host.log(), "no stashed state at position");
+    }
+    EXPECT_EQ(read("a.txt"), c.a_txt);
+    EXPECT_EQ(stash_entries(), 2u);
+    git(repository_, {"checkout", "-q", "--", "."});
+  }
+}
+
+TEST_F(Stash, PopAppliesAndDropsTheMostRecentEntry) {
+  stash_change("older\n");
+  stash_change("newer\n");
+  const std::string older = stash_id(1);
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_STASH_POP", {repository_}).result, 0);
+  EXPECT_EQ(host.log(), Lines{note("successfully popped.")});
+  EXPECT_EQ(read("a.txt"), "newer\n");
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(stash_id(0), older);
+}
+
+// A pop drops its entry once applied, so a local change in the way of the
+// stashed one must fail it: nothing is applied and the entry stays.
+TEST_F(Stash, PopWithALocalChangeInTheWayKeepsTheEntry) {
+  write("b.txt", "stashed\n");
+  stash_change("two\n");
+  const std::string entry = stash_id(0);
+  write("a.txt", "local\n");
+
+  CategoryHost host;
+  EXPECT_EQ(host.call("GIT_STASH_POP", {repository_}).result, GIT_ECONFLICT);
+  expect_one_report(host.log(), "conflict");
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(stash_id(0), entry);
+  EXPECT_EQ(read("a.txt"), "local\n");
+  EXPECT_EQ(read("b.txt"), "base\n");
+  EXPECT_EQ(git(repository_, {"show", "stash@{0}:a.txt"}), "two");
+}
+
+TEST_F(Stash, DropRemovesThePositionAndTheNextMovesUp) {
+  stash_change("oldest\n");
+  stash_change("middle\n");
+  stash_change("newest\n");
+  const std::string oldest = stash_id(2);
+  const std::string newest = stash_id(0);
+  CategoryHost host;
+
+  EXPECT_EQ(host.call("GIT_STASH_DROP", {repository_, 1.0}).result, 0);
+  EXPECT_EQ(host.log(), Lines{note("successfully dropped.")});
+  EXPECT_EQ(stash_entries(), 2u);
+  EXPECT_EQ(stash_id(0), newest);
+  EXPECT_EQ(stash_id(1), oldest);
+
+  EXPECT_EQ(host.call("GIT_STASH_DROP", {repository_}).result, 0) << "no position: the most recent";
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(stash_id(0), oldest);
+
+  EXPECT_EQ(host.call("GIT_STASH_DROP", {repository_, 3.0}).result, -1);
+  expect_one_report(host.log(), "no stashed state at position");
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(read("a.txt"), "one\n") << "a drop changes no file";
+}
+
+const std::vector<vyn::Value> kStasher = {std::string("Stasher"), std::string("stasher@example.invalid")};
+
+std::vector<vyn::Value> stash_arguments(const std::string& function, const std::string& directory) {
+  std::vector<vyn::Value> arguments = {directory};
+  if (function == "GIT_STASH") arguments.insert(arguments.end(), kStasher.begin(), kStasher.end());
+  return arguments;
+}
+
+const char* const kStashFunctions[] = {"GIT_STASH", "GIT_STASH_POP", "GIT_STASH_DROP", "GIT_STASH_APPLY"};
+
+TEST_F(Stash, ADirectoryThatIsNoRepositoryIsNamedAsPassed) {
+  std::filesystem::create_directory(scratch_ / "plain");
+  const std::string directory = scratch_ / "plain ";
+  CategoryHost host;
+  for (const char* function : kStashFunctions) {
+    SCOPED_TRACE(function);
+    EXPECT_EQ(host.call(function, stash_arguments(function, directory)).result, -1);
+    EXPECT_EQ(host.log(), Lines{open_failure(directory)});
+  }
+}
+
+// A step whose entry point the module does not offer is passed over as if
+// it had been done.
+TEST_F(Stash, MissingStashEntryPointsAreSkipped) {
+  stash_change("two\n");
+  write("a.txt", "changed\n");
+  const struct {
+    const char* function;
+    const char* note;
+  } cases[] = {{"GIT_STASH", "successful."},
+               {"GIT_STASH_POP", "successfully popped."},
+               {"GIT_STASH_DROP", "successfully dropped."},
+               {"GIT_STASH_APPLY", "successfully applied."}};
+  CategoryHost host({"git_stash_save", "git_stash_pop", "git_stash_drop", "git_stash_apply"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    EXPECT_EQ(host.call(c.function, stash_arguments(c.function, repository_)).result, 0);
+    EXPECT_EQ(host.log(), Lines{note(c.note)});
+  }
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(read("a.txt"), "changed\n");
+}
+
+}  // namespace

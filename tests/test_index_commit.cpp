@@ -1,0 +1,294 @@
+// Staging, unstaging and commits through rvcfuncs, checked with the git
+// command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "tests/git_repo.h"
+#include "tests/rvcfuncs_calls.h"
+
+namespace test {
+namespace {
+
+class Staging : public RepositoryTest {
+ protected:
+  Staging() { repo.commit_file("a.txt", "one\n", "first"); }
+  vyn::CallOutcome add(Args paths_and_words) { return call_on_repository("GITFN_IDX_ADD", paths_and_words); }
+  vyn::CallOutcome remove(Args paths) { return call_on_repository("GITFN_IDX_REMOVE", paths); }
+};
+
+TEST_F(Staging, TheDeletedWordRemovesEveryOtherWordAdds) {
+  const struct {
+    const char* word;
+    const char* status;
+  } cases[] = {
+      {"deleted", "D  a.txt\n?? a.txt"},  {"Deleted", "D  a.txt\n?? a.txt"}, {"DELETED   ", "D  a.txt\n?? a.txt"},
+      {"DELETE", "M  a.txt"},             {"REMOVED", "M  a.txt"},           {"MODIFIED", "M  a.txt"},
+      {"", "M  a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.word + "'");
+    repo.git({"reset", "-q", "--hard"});
+    repo.write("a.txt", "two\n");
+    const vyn::CallOutcome outcome = add({text("a.txt"), text(c.word)});
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(calls.log(), Lines{});
+    EXPECT_EQ(repo.status(), c.status);
+  }
+}
+
+TEST_F(Staging, PathsComeInPairsAndALastPathWithoutWordIsAdded) {
+  repo.write("b.txt", "b\n");
+  repo.write("c.txt", "c\n");
+  repo.write("d.txt", "d\n");
+  const struct {
+    Args arguments;
+    const char* status;
+  } cases[] = {
+      {{text("b.txt"), text("NEW")}, "A  b.txt\n?? c.txt\n?? d.txt"},
+      {{text("b.txt"), text("NEW"), text("c.txt"), text("x"), text("d.txt"), text("y")},
+       "A  b.txt\nA  c.txt\nA  d.txt"},
+      {{text("b.txt"), text("NEW"), text("c.txt")}, "A  b.txt\nA  c.txt\n?? d.txt"},
+      {{text("d.txt")}, "A  d.txt\n?? b.txt\n?? c.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    repo.git({"reset", "-q"});
+    EXPECT_EQ(add(c.arguments).result, 0);
+    EXPECT_EQ(repo.status(), c.status);
+  }
+}
+
+TEST_F(Staging, AFailedPathStagesNothingOfTheCall) {
+  repo.write("a.txt", "two\n");
+  repo.write("c.txt", "c\n");
+  const vyn::CallOutcome outcome =
+      add({text("a.txt"), text("M"), text("missing.txt"), text("M"), text("c.txt"), text("M")});
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.status(), " M a.txt\n?? c.txt");
+}
+
+TEST_F(Staging, NothingIsStagedThroughALinkToADirectory) {
+  const std::string outside = scratch / "outside";
+  std::filesystem::create_directory(outside);
+  std::ofstream(outside + "/secret.txt") << "secret\n";
+  std::filesystem::create_directory_symlink(outside, repo / "link");
+  std::filesystem::create_directories(repo / "dir/sub");
+  repo.write("dir/sub/c.txt", "c\n");
+  repo.write("a.txt", "two\n");
+
+  const vyn::CallOutcome refused = add({text("a.txt"), text("M"), text("link/secret.txt"), text("NEW")});
+  EXPECT_EQ(refused.result, -1);
+  EXPECT_EQ(calls.log(),
+            Lines{"E:Unable to stage 'link/secret.txt': 'link' is not a directory of the work tree."});
+  EXPECT_EQ(repo.status(), " M a.txt\n?? dir/\n?? link") << "nothing is staged";
+
+  // The link itself, and a path through real directories, are staged.
+  EXPECT_EQ(add({text("link"), text("NEW"), text("dir/sub/c.txt"), text("NEW")}).result, 0);
+  EXPECT_EQ(repo.git({"ls-files", "--stage", "link"}).substr(0, 6), "120000");
+  EXPECT_EQ(repo.git({"ls-files", "dir"}), "dir/sub/c.txt");
+}
+
+// a.txt and b.txt committed, changed and staged.
+class Unstaging : public Staging {
+ protected:
+  Unstaging() {
+    repo.commit_file("b.txt", "b\n", "second");
+    repo.write("a.txt", "two\n");
+    repo.write("b.txt", "bee\n");
+    repo.git({"add", "a.txt", "b.txt"});
+  }
+};
+
+TEST_F(Unstaging, RestoresHeadsEntries) {
+  const vyn::CallOutcome outcome = remove({text("a.txt"), text("b.txt")});
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(calls.log(), Lines{});
+  EXPECT_EQ(repo.status(), " M a.txt\n M b.txt");
+}
+
+TEST_F(Unstaging, AnEmptyPathIsRefusedBeforeAnythingIsUnstaged) {
+  const vyn::CallOutcome outcome = remove({text("a.txt"), text("")});
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to unstage an empty path (argument 3)."});
+  EXPECT_EQ(repo.status(), "M  a.txt\nM  b.txt");
+}
+
+TEST_F(Staging, AHeadThatCannotBeReadIsAnError) {
+  repo.write("a.txt", "two\n");
+  repo.git({"add", "a.txt"});
+  repo.write(".git/refs/heads/main", "not an id\n");
+  const vyn::CallOutcome outcome = remove({text("a.txt")});
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.git({"ls-files", "--format=%(objectname)", "a.txt"}), repo.git({"hash-object", "a.txt"}))
+      << "a.txt is still staged";
+}
+
+TEST(StagingBeforeTheFirstCommit, UnstagedPathsLeaveTheIndex) {
+  ScratchDir scratch;
+  GitRepo repo(scratch / "repo");
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "a.txt", "b.txt"});
+  RvcfuncsCalls calls;
+  const struct {
+    Args arguments;
+    double result;
+    const char* status;
+  } cases[] = {
+      {{repo.path(), text("a.txt"), text("")}, -1, "A  a.txt\nA  b.txt"},
+      {{repo.path(), text("a.txt")}, 0, "A  b.txt\n?? a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(calls.call("GITFN_IDX_REMOVE", c.arguments).result, c.result);
+    EXPECT_EQ(repo.status(), c.status);
+  }
+  EXPECT_EQ(calls.log(), Lines{}) << "the unborn HEAD is no error";
+}
+
+// ---------------------------------------------------------------------------
+// Commits.
+
+class Commit : public RepositoryTest {
+ protected:
+  vyn::CallOutcome commit(const std::string& reference, const std::string& name, const std::string& message,
+                          std::optional<std::string> second_parent = std::nullopt) {
+    Args arguments = {reference, name, text("committer@example.invalid"), message};
+    if (second_parent) arguments.push_back(*second_parent);
+    return call_on_repository("GITFN_COMMIT", arguments);
+  }
+  std::string parents(const std::string& revision) { return repo.git({"log", "-1", "--format=%P", revision}); }
+};
+
+TEST_F(Commit, RecordsTheIndexOnTheReference) {
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  repo.write("a.txt", "two\n");
+  repo.git({"add", "a.txt"});
+  const vyn::CallOutcome outcome = commit("HEAD", "Committer", "Second commit");
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(calls.log(), Lines{});
+  EXPECT_EQ(parents("main"), first);
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>|%B", "main"}),
+            "Committer <committer@example.invalid>|Committer <committer@example.invalid>|Second commit");
+  EXPECT_EQ(repo.git({"show", "main:a.txt"}), "two");
+  EXPECT_EQ(repo.status(), "");
+}
+
+TEST_F(Commit, MakesARootCommitOnAnUnbornOrNewReference) {
+  repo.write("a.txt", "one\n");
+  repo.git({"add", "a.txt"});
+  EXPECT_EQ(commit("HEAD", "Committer", "root").result, 0);
+  EXPECT_EQ(calls.log(), Lines{});
+  EXPECT_EQ(parents("main"), "");
+
+  EXPECT_EQ(commit("refs/heads/other", "Committer", "another root").result, 0);
+  EXPECT_EQ(parents("other"), "");
+  EXPECT_NE(repo.rev("other"), repo.rev("main"));
+}
+
+TEST_F(Commit, ASecondParentMakesAMergeCommit) {
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  repo.git({"checkout", "-q", "-b", "side"});
+  const std::string side = repo.commit_file("b.txt", "b\n", "side");
+  repo.git({"checkout", "-q", "main"});
+  const std::string main = repo.commit_file("c.txt", "c\n", "main");
+  // An id read back from a host variable is blank-padded.
+  for (const std::string& id : {side, side + "    "}) {
+    SCOPED_TRACE("'" + id + "'");
+    repo.git({"reset", "-q", "--hard", main});
+    EXPECT_EQ(commit("HEAD", "Committer", "merge", id).result, 0);
+    EXPECT_EQ(calls.log(), Lines{});
+    EXPECT_EQ(parents("main"), main + " " + side);
+  }
+  (void)first;
+}
+
+TEST_F(Commit, FailuresCreateNoCommit) {
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  const struct {
+    const char* what;
+    const char* name;
+    std::optional<std::string> second_parent;
+  } cases[] = {
+      {"second parent not hexadecimal", "Committer", "not-an-id"},
+      {"second parent empty", "Committer", ""},
+      {"second parent unknown", "Committer", std::string(40, 'e')},
+      {"empty name", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(commit("HEAD", c.name, "message", c.second_parent).result, -1);
+    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_EQ(repo.rev("main"), first);
+  }
+}
+
+TEST_F(Commit, AConflictedIndexIsNotCommitted) {
+  repo.commit_file("a.txt", "one\n", "first");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_file("a.txt", "side\n", "side");
+  repo.git({"checkout", "-q", "main"});
+  const std::string main = repo.commit_file("a.txt", "main\n", "main");
+  EXPECT_NE(repo.try_git({"merge", "-q", "side"}).status, 0);
+  EXPECT_EQ(commit("HEAD", "Committer", "merge").result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.rev("main"), main);
+}
+
+TEST_F(Commit, ASecondParentNeedsTheFirst) {
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  const vyn::CallOutcome outcome = commit("refs/heads/unborn", "Committer", "merge", first);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.rev("unborn"), "") << "no commit with the second parent as its only parent";
+}
+
+// A "git2" module without some entry point: a step whose output a later step
+// needs ends the call; the others are passed over as done.
+TEST(IndexAndCommitWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
+  ScratchDir scratch;
+  GitRepo born(scratch / "born");
+  born.commit_file("a.txt", "one\n", "first");
+  born.write("a.txt", "two\n");
+  GitRepo unborn(scratch / "unborn");
+  unborn.write("a.txt", "a\n");
+  unborn.git({"add", "a.txt"});
+  const struct {
+    const char* hidden;
+    const char* function;
+    Args arguments;
+    double result;
+    Lines log;
+  } cases[] = {
+      {"git_repository_index", "GITFN_IDX_ADD", {born.path(), text("a.txt"), text("M")}, kSentinel, {}},
+      {"git_index_add_bypath", "GITFN_IDX_ADD", {born.path(), text("a.txt"), text("M")}, kSentinel, {}},
+      {"git_status_file", "GITFN_IDX_ADD", {born.path(), text("dir/a.txt"), text("M")}, -1,
+       {"E:The git2 module does not offer git_status_file."}},
+      {"git_repository_head", "GITFN_IDX_REMOVE", {born.path(), text("a.txt")}, -1,
+       {"E:The git2 module does not offer git_repository_head."}},
+      {"git_repository_index", "GITFN_IDX_REMOVE", {unborn.path(), text("a.txt")}, -1,
+       {"E:The git2 module does not offer git_repository_index."}},
+      {"git_reference_name_to_id", "GITFN_COMMIT",
+       {born.path(), text("HEAD"), text("C"), text("c@example.invalid"), text("m")}, -1,
+       {"E:The git2 module does not offer git_reference_name_to_id."}},
+      {"git_commit_create_v", "GITFN_COMMIT",
+       {born.path(), text("HEAD"), text("C"), text("c@example.invalid"), text("m")}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " without " + c.hidden);
+    RvcfuncsCalls calls({c.hidden});
+    EXPECT_EQ(calls.call(c.function, c.arguments).result, c.result);
+    EXPECT_EQ(calls.log(), c.log);
+  }
+  EXPECT_EQ(born.status(), " M a.txt");
+  EXPECT_EQ(unborn.status(), "A  a.txt");
+  EXPECT_EQ(born.git({"rev-list", "--count", "main"}), "1");
+}
+
+}  // namespace
+}  // namespace test

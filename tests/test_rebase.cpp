@@ -1,0 +1,272 @@
+// Rebase and the operations on a stopped rebase, called directly as the
+// category module will call them, checked with the git command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "library/gitfn.h"
+#include "tests/git_repo.h"
+#include "tests/rvcfuncs_calls.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+namespace test {
+namespace {
+
+// upstream and main both grow from a base commit; HEAD is on main.
+class Rebase : public RepositoryTest {
+ protected:
+  Rebase() {
+    base = repo.commit_file("g.txt", "1\n2\n3\n", "base");
+    auto active = calls.host().activate();
+    pmx_main(calls.host().context(), 0);
+  }
+  // Upstream adds u.txt and sets line 2 of g.txt; main makes three commits,
+  // the second of them `second_change` to g.txt when given.
+  void grow(const std::string& upstream_line, std::optional<std::string> second_change = std::nullopt) {
+    repo.git({"checkout", "-q", "-b", "upstream"});
+    repo.write("u.txt", "u\n");
+    repo.git({"add", "u.txt"});
+    upstream = repo.commit_file("g.txt", "1\n" + upstream_line + "\n3\n", "upstream");
+    repo.git({"checkout", "-q", "main"});
+    mains.push_back(repo.commit_file("m1.txt", "m1\n", "m1"));
+    mains.push_back(second_change ? repo.commit_file("g.txt", *second_change, "m2")
+                                  : repo.commit_file("m2.txt", "m2\n", "m2"));
+    mains.push_back(repo.commit_file("m3.txt", "m3\n", "m3"));
+  }
+  vyn::CallOutcome rebase(const std::string& branch, const std::string& onto, const std::string& name = "Rebaser") {
+    return calls.call_callback(gitRebase, {repo.path(), branch, onto, name, text("rebaser@example.invalid")});
+  }
+  vyn::CallOutcome operation(const std::string& word, const std::string& branch = "main",
+                             const std::string& name = "Rebaser") {
+    return calls.call_callback(gitRebaseOp, {repo.path(), word, branch, name, text("rebaser@example.invalid")});
+  }
+  bool in_progress() { return exists(repo / ".git/rebase-merge"); }
+  // The messages of the commits on main since upstream, oldest first.
+  std::string replayed() { return repo.git({"log", "--reverse", "--format=%s", "upstream..main"}); }
+  void expect_on_main_with_upstream() {
+    EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+    EXPECT_EQ(repo.try_git({"merge-base", "--is-ancestor", "upstream", "main"}).status, 0);
+    EXPECT_FALSE(in_progress());
+  }
+
+  std::string base;
+  std::string upstream;
+  std::vector<std::string> mains;
+};
+
+TEST_F(Rebase, ReplaysTheBranchOntoTheCommitAndMovesTheBranch) {
+  grow("two");
+  const vyn::CallOutcome outcome = rebase(mains[2], upstream);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase successful."});
+  expect_on_main_with_upstream();
+  EXPECT_EQ(repo.git({"log", "--reverse", "--format=%s|%an|%cn <%ce>", "upstream..main"}),
+            "m1|Tester|Rebaser <rebaser@example.invalid>\n"
+            "m2|Tester|Rebaser <rebaser@example.invalid>\n"
+            "m3|Tester|Rebaser <rebaser@example.invalid>");
+  EXPECT_EQ(repo.status(), "");
+  EXPECT_EQ(repo.read("u.txt"), "u\n");
+}
+
+TEST_F(Rebase, AChangeAlreadyUpstreamIsPassedOver) {
+  grow("two", "1\ntwo\n3\n");
+  EXPECT_EQ(rebase(mains[2], upstream).result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase successful."});
+  expect_on_main_with_upstream();
+  EXPECT_EQ(replayed(), "m1\nm3");
+}
+
+TEST_F(Rebase, ABranchWithNothingToReplayMovesToTheCommit) {
+  repo.git({"checkout", "-q", "-b", "upstream"});
+  upstream = repo.commit_file("u.txt", "u\n", "upstream");
+  repo.git({"checkout", "-q", "main"});
+  EXPECT_EQ(rebase(base, upstream).result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase successful."});
+  EXPECT_EQ(repo.rev("main"), upstream);
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.status(), "");
+}
+
+TEST_F(Rebase, OnlyTheBranchHeadIsOnIsRebased) {
+  grow("two");
+  repo.git({"branch", "other", mains[1]});
+  const struct {
+    const char* what;
+    bool detach;
+    std::string branch;
+    std::string error;
+  } cases[] = {
+      {"another branch's tip", false, mains[1],
+       "E:Unable to rebase: " + mains[1] + " is not the tip of refs/heads/main, the branch HEAD is on."},
+      {"detached HEAD", true, mains[2], "E:Unable to rebase: HEAD is not on a branch."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.detach) repo.git({"checkout", "-q", "--detach", "main"});
+    EXPECT_EQ(rebase(c.branch, upstream).result, -1);
+    EXPECT_EQ(calls.log(), Lines{c.error});
+    EXPECT_EQ(repo.rev("main"), mains[2]);
+    EXPECT_EQ(repo.rev("other"), mains[1]);
+    EXPECT_FALSE(in_progress());
+  }
+}
+
+TEST_F(Rebase, BadArgumentsChangeNothing) {
+  grow("two");
+  const struct {
+    const char* what;
+    std::string branch;
+    std::string onto;
+    const char* name;
+  } cases[] = {
+      {"branch not an id", "main", upstream, "Rebaser"},
+      {"onto unknown", mains[2], std::string(40, 'e'), "Rebaser"},
+      {"empty name", mains[2], upstream, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rebase(c.branch, c.onto, c.name).result, -1);
+    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_EQ(repo.rev("main"), mains[2]);
+    EXPECT_FALSE(in_progress());
+  }
+}
+
+TEST_F(Rebase, ARebaseInProgressIsNotBegunAgain) {
+  grow("two");
+  std::filesystem::create_directory(repo / ".git/rebase-merge");
+  EXPECT_EQ(rebase(mains[2], upstream).result, -1);
+  const Lines log = calls.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "E:An error occured while rebasing. Abort the rebase and try again.");
+  EXPECT_TRUE(is_git_error(log[1])) << log[1];
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+}
+
+// ---------------------------------------------------------------------------
+// A rebase stopped by a conflict in its second commit.
+
+class StoppedRebase : public Rebase {
+ protected:
+  void SetUp() override {
+    grow("upstream two", "1\nmain two\n3\n");
+    const vyn::CallOutcome outcome = rebase(mains[2], upstream);
+    ASSERT_EQ(outcome.result, -1);
+    const Lines log = calls.log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0], "E:An error occured while rebasing commit [" + mains[1] + "]. Check for conflicts.");
+    EXPECT_EQ(log[1], "E:Your options are to abort the rebase or skip this commit and finish the rebase.");
+    EXPECT_TRUE(is_git_error(log[2])) << log[2];
+    ASSERT_TRUE(in_progress());
+    EXPECT_EQ(repo.head_ref(), "") << "HEAD is detached while the rebase is stopped";
+    EXPECT_EQ(repo.rev("main"), mains[2]);
+  }
+};
+
+TEST_F(StoppedRebase, ContinueCommitsTheResolvedCommitAndTheRest) {
+  repo.write("g.txt", "1\nresolved\n3\n");
+  repo.git({"add", "g.txt"});
+  EXPECT_EQ(operation("continue").result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase finished."});
+  expect_on_main_with_upstream();
+  EXPECT_EQ(replayed(), "m1\nm2\nm3");
+  EXPECT_EQ(repo.git({"show", "main:g.txt"}), "1\nresolved\n3");
+  EXPECT_EQ(repo.status(), "");
+}
+
+TEST_F(StoppedRebase, ContinueWithTheConflictUnresolvedStopsAgain) {
+  EXPECT_EQ(operation("CONTINUE").result, -1);
+  const Lines log = calls.log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "E:An error occured while rebasing commit [" + mains[1] + "]. Check for conflicts.");
+  EXPECT_TRUE(in_progress());
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+}
+
+TEST_F(StoppedRebase, SkipDropsTheStoppedCommit) {
+  EXPECT_EQ(operation("Skip  ").result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase finished."});
+  expect_on_main_with_upstream();
+  EXPECT_EQ(replayed(), "m1\nm3");
+  EXPECT_EQ(repo.read("g.txt"), "1\nupstream two\n3\n");
+  EXPECT_EQ(repo.status(), "");
+}
+
+TEST_F(StoppedRebase, AbortPutsTheBranchBack) {
+  EXPECT_EQ(operation("abort").result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase aborted."});
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.status(), "");
+  EXPECT_FALSE(in_progress());
+}
+
+TEST_F(StoppedRebase, FinishEndsTheRebaseWhereItStands) {
+  EXPECT_EQ(operation("FINISH", "elsewhere").result, -1);
+  const Lines log = calls.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "N:Rebase finished.");
+  EXPECT_TRUE(is_git_error(log[1])) << log[1];
+  EXPECT_FALSE(in_progress());
+  EXPECT_EQ(repo.rev("main"), mains[2]) << "no branch named elsewhere: main is not touched either";
+}
+
+TEST_F(StoppedRebase, WordsAreCheckedAfterTheRebaseAndTheSignature) {
+  EXPECT_EQ(operation("pause").result, -1);
+  EXPECT_EQ(calls.log(),
+            Lines{"E:PAUSE is an invalid operation. SKIP, CONTINUE, FINISH or ABORT are valid operations."});
+  for (const char* word : {"ABORT", "SKIP", "pause"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(operation(word, "main", "").result, -1);
+    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_TRUE(in_progress());
+  }
+}
+
+TEST_F(Rebase, OperationsNeedARebaseInProgress) {
+  grow("two");
+  for (const char* word : {"ABORT", "pause"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(operation(word).result, -1);
+    EXPECT_TRUE(only_a_git_error(calls.log()));
+  }
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+}
+
+TEST(RebaseWithoutAnEntryPoint, NeverGoesOnWithoutWhatItNeeds) {
+  const struct {
+    const char* hidden;
+    Lines log;
+  } cases[] = {
+      {"git_rebase_next",
+       {"E:The git2 module does not offer git_rebase_next.",
+        "E:An error occured while rebasing. Abort the rebase and try again."}},
+      {"git_reference_symbolic_target", {"E:The git2 module does not offer git_reference_symbolic_target."}},
+      {"git_reference_name", {"E:The git2 module does not offer git_reference_name."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    ScratchDir scratch;
+    GitRepo repo(scratch / "repo");
+    repo.commit_file("a.txt", "a\n", "base");
+    repo.git({"checkout", "-q", "-b", "upstream"});
+    const std::string upstream = repo.commit_file("u.txt", "u\n", "upstream");
+    repo.git({"checkout", "-q", "main"});
+    const std::string main = repo.commit_file("m.txt", "m\n", "main");
+    RvcfuncsCalls calls({c.hidden});
+    {
+      auto active = calls.host().activate();
+      pmx_main(calls.host().context(), 0);
+    }
+    const vyn::CallOutcome outcome =
+        calls.call_callback(gitRebase, {repo.path(), main, upstream, text("R"), text("r@example.invalid")});
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(calls.log(), c.log);
+    EXPECT_EQ(repo.rev("main"), main);
+  }
+}
+
+}  // namespace
+}  // namespace test
