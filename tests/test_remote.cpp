@@ -658,3 +658,37 @@ TEST(FailedTransfer, ReportsLibgit2sErrorWithoutThePasswordOfTheUrl) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same callbacks by their GIT_ names, through the category modules.
+TEST(CategoryModules, CloneFetchPullAndPushByName) {
+  RemoteWorld world;
+  const std::string served = world.make_served_repository("repo.git");
+  vyn::Host host(RemoteHost::default_settings());
+  for (const char* module : {"rvccomit", "rvcfetch", "rvcsyncr"}) {
+    std::string error;
+    ASSERT_NE(host.load_module(test::module_path(module), &error), nullptr) << error;
+  }
+  auto call = [&host](const char* name, const std::vector<vyn::Value>& values) {
+    host.clear_log();
+    const vyn::CallOutcome outcome = host.call(name, values);
+    EXPECT_TRUE(outcome.dispatched) << outcome.error;
+    return outcome.result;
+  };
+  const std::string first = world.path("first");
+  const std::string second = world.path("second");
+  EXPECT_EQ(call("GIT_CLONE", {served, first}), 0);
+  EXPECT_EQ(call("GIT_CLONE", {served, second}), 0);
+  const std::string change = test::commit_file(first, "b.txt", "b\n", "change");
+  EXPECT_EQ(call("GIT_PUSH", {first}), 0);
+  EXPECT_EQ(test::log_lines(host), Lines{kPushSuccessful});
+  EXPECT_EQ(call("GIT_FETCH", {second}), 0);
+  EXPECT_EQ(test::log_lines(host), Lines{kFetchSuccessful});
+  EXPECT_EQ(test::rev_parse(second, "origin/main"), change);
+  EXPECT_EQ(call("GIT_PULL", {second}), 0);
+  EXPECT_EQ(test::log_lines(host), Lines{kFastForwarded});
+  EXPECT_EQ(test::rev_parse(second, "HEAD"), change);
+}
+
+}  // namespace
