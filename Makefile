@@ -42,6 +42,7 @@ windows:
 
 bench: build
 	$(BUILD)/bench/bench_version $(BUILD)
+	$(BUILD)/bench/bench_clone $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(WINDOWS_BUILD)

@@ -25,7 +25,8 @@ extern HostModule* current_libgit2_module;
 HostModule* load_libgit2_module();
 
 // Writes libgit2's last error to the log and returns its class; -1 when
-// libgit2 has none, 0 when it cannot tell.
+// libgit2 has none, 0 when it cannot tell. A password in a URL that the
+// message quotes is shown as "***".
 int report_last_git_error(HostModule* module);
 
 // Entry-point names are copied into a look-up buffer of this many wide
@@ -48,6 +49,9 @@ Function git_entry(HostModule* module, const char (&name)[N]) {
 // What a needed step gives when the module does not offer its entry point:
 // a failure that no libgit2 call returns.
 inline constexpr int kEntryMissing = -0x7fff;
+
+// Writes that the "git2" module does not offer the entry point `name`.
+void report_missing_git_entry(const char* name);
 
 class Libgit2Binding {
  public:

@@ -11,13 +11,9 @@
     return 0;                                                                \
   }
 
-PENDING_CALLBACK(gitClone)
 PENDING_CALLBACK(gitStatus)
 PENDING_CALLBACK(gitStatusGet)
 PENDING_CALLBACK(gitStatusFree)
-PENDING_CALLBACK(gitPull)
-PENDING_CALLBACK(gitFetch)
-PENDING_CALLBACK(gitPush)
 PENDING_CALLBACK(gitCommitLog)
 PENDING_CALLBACK(gitCommitGet)
 PENDING_CALLBACK(gitCommitFree)

@@ -1,7 +1,9 @@
 // A small "git2" module for the paths real libgit2 cannot take: an
-// initialisation that fails, entry points that are missing. Built in two
-// forms: with git_libgit2_version and git_delete_repo (FAKE_GIT2_FULL) and
-// without them. The test reads and sets its state through the same handle.
+// initialisation that fails, entry points that are missing, a release the
+// modules do not support. Built in several forms: with git_libgit2_version
+// and git_delete_repo (FAKE_GIT2_FULL), without them, and with only a
+// version of its own (FAKE_GIT2_VERSION). The test reads and sets its state
+// through the same handle.
 #include <cstring>
 
 #include "tests/fake_git2.h"
@@ -30,13 +32,21 @@ FAKE_EXPORT void git_repository_free(void* repository) {
   fake_git2_state.last_freed = repository;
 }
 
-#ifdef FAKE_GIT2_FULL
+#if defined(FAKE_GIT2_FULL) && !defined(FAKE_GIT2_VERSION)
+#define FAKE_GIT2_VERSION 9, 8, 7
+#endif
+
+#ifdef FAKE_GIT2_VERSION
 FAKE_EXPORT int git_libgit2_version(int* major, int* minor, int* revision) {
-  *major = 9;
-  *minor = 8;
-  *revision = 7;
+  constexpr int kVersion[] = {FAKE_GIT2_VERSION};
+  *major = kVersion[0];
+  *minor = kVersion[1];
+  *revision = kVersion[2];
   return 0;
 }
+#endif
+
+#ifdef FAKE_GIT2_FULL
 
 FAKE_EXPORT int git_delete_repo(const char* path) {
   ++fake_git2_state.delete_calls;

@@ -1,13 +1,12 @@
 // The per-call binding of libgit2 through the host's module loader, with the
 // real "git2" module and with small fake ones for the paths it cannot take,
 // and the two callbacks built on it: version and repository deletion.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "library/binding.h"
-#include "tests/fake_git2.h"
+#include "tests/fake_git2_handle.h"
 #include "tests/support.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
@@ -22,31 +21,7 @@ const std::string kExtensionNote = "N:GIT2.DLL not found in the extension path, 
 const std::string kNotFound = "E:git2.dll not found.";
 const std::string kUnable = "E:Unable to load libgit2 module.";
 
-// A fake "git2" module, held open by the test so that its state outlives the
-// host's load and release.
-class FakeGit2 {
- public:
-  explicit FakeGit2(std::string directory) : directory_(std::move(directory)) {
-    handle_ = dlopen((directory_ + "/git2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error(dlerror());
-    state_ = static_cast<FakeGit2State*>(dlsym(handle_, "fake_git2_state"));
-    *state_ = FakeGit2State{};
-    state_->init_result = 1;
-  }
-  ~FakeGit2() { dlclose(handle_); }
-  FakeGit2State& state() { return *state_; }
-  vyn::HostSettings settings_at_install_path() const {
-    vyn::HostSettings settings;
-    settings.install_dir = directory_;
-    settings.result_preset = kSentinel;
-    return settings;
-  }
-
- private:
-  std::string directory_;
-  void* handle_ = nullptr;
-  FakeGit2State* state_ = nullptr;
-};
+using test::FakeGit2;
 
 // A host with rvcfuncs loaded.
 struct RvcfuncsHost {

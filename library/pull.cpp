@@ -1,0 +1,73 @@
+// GITFN_PULL and GIT_PULL: fetch the branch HEAD is on from the remote
+// "origin" and merge it into the current branch.
+#include <cstring>
+#include <new>
+
+#include "library/call.h"
+#include "library/fetchhead.h"
+#include "library/remote.h"
+
+namespace {
+
+constexpr char kBranchPrefix[] = "refs/heads/";
+
+// A pull merges into the branch HEAD is on; a detached HEAD has none.
+bool is_branch(const char* head_name) {
+  if (strncmp(head_name, kBranchPrefix, sizeof kBranchPrefix - 1) == 0) return true;
+  HOST_ERROR("The HEAD of the repository is detached; there is no current branch to pull into.");
+  return false;
+}
+
+// A fetch of a branch that origin lacks succeeds with nothing fetched; the
+// walk would then merge nothing, or what an earlier fetch left in
+// FETCH_HEAD.
+bool origin_has_branch(Libgit2Binding& git, git_remote* origin, const char* branch) {
+  auto remote_ls = GIT_ENTRY(git, git_remote_ls);
+  if (remote_ls == nullptr) return true;  // the module cannot tell
+  const git_remote_head** heads = nullptr;
+  size_t count = 0;
+  if (remote_ls(&heads, &count, origin) < 0) {
+    git.report_error();
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (strcmp(heads[i]->name, branch) == 0) return true;
+  }
+  HOST_ERROR("The branch '%s' does not exist on origin; nothing was merged.", branch);
+  return false;
+}
+
+// The walk over FETCH_HEAD; its value is the pull's result.
+double merge_fetched_head(Libgit2Binding& git, HostPool* pool, git_repository* repository) {
+  auto fetchhead_foreach = GIT_NEED_ENTRY(git, git_repository_fetchhead_foreach);
+  if (fetchhead_foreach == nullptr) return -1;
+  PoolBlock block;
+  auto* context = new (block.allocate(pool, sizeof(FetchheadContext))) FetchheadContext{&git, repository, 0};
+  const int walked = fetchhead_foreach(repository, merge_fetchhead_entry, context);
+  // Not a value of the walk's own: libgit2 could not read FETCH_HEAD.
+  if (walked != 0 && walked != context->last_value) {
+    git.report_error();
+    return -1;
+  }
+  return walked;
+}
+
+}  // namespace
+
+int gitPull(HostArgList* arguments, double* result) {
+  const RemoteArguments remote = read_remote_arguments(arguments, kPullPushArguments);
+  CallPreamble call(ENTRY_OF(gitPull), result);
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  *result = -1;
+
+  OriginFetch origin(git, call.pool(), remote);
+  if (!origin.prepare()) return 0;
+  LocalRepository& local = origin.local();
+  const char* branch = local.head_name();
+  if (branch == nullptr || !is_branch(branch)) return 0;
+  const SingleRefspec refspecs(branch);
+  if (!origin.fetch(&refspecs.array, result) || !origin_has_branch(git, local.origin(), branch)) return 0;
+  *result = merge_fetched_head(git, call.pool(), local.repository());
+  return 0;
+}

@@ -1,0 +1,50 @@
+// GITFN_PUSH and GIT_PUSH: push the branch HEAD is on to the branch of the
+// same name on the remote "origin".
+#include "library/call.h"
+#include "library/remote.h"
+
+namespace {
+
+// libgit2 reports per reference what the server did with it; a reference the
+// server refused (a non-fast-forward, a hook's refusal) makes the push fail.
+int note_rejected_reference(const char* reference, const char* status, void* payload) {
+  if (status == nullptr) return 0;
+  HOST_ERROR("The remote repository refused to update '%s': %s", reference, status);
+  ++static_cast<Credentials*>(payload)->rejected_pushes;
+  return 0;
+}
+
+}  // namespace
+
+int gitPush(HostArgList* arguments, double* result) {
+  const RemoteArguments remote = read_remote_arguments(arguments, kPullPushArguments);
+  CallPreamble call(ENTRY_OF(gitPush), result);
+  // libgit2's initial values; only the remote callbacks and their payload are
+  // changed (see remote.cpp on the layout across releases).
+  git_push_options options = GIT_PUSH_OPTIONS_INIT;
+  if (!call.bind_libgit2()) return 0;
+  Libgit2Binding& git = call.git();
+  *result = -1;
+
+  LocalRepository local(git);
+  options.callbacks.push_update_reference = note_rejected_reference;
+  if (!local.open(call.pool(), remote) ||
+      !local.prepare_transfer(call.pool(), remote, options.callbacks)) {
+    return 0;
+  }
+  const char* head_name = local.head_name();
+  if (head_name == nullptr) return 0;
+  apply_certificate_file(git, call.pool(), remote.certificate);
+
+  auto push = GIT_NEED_ENTRY(git, git_remote_push);
+  if (push == nullptr) return 0;
+  const SingleRefspec refspecs(head_name);
+  const int code = push(local.origin(), &refspecs.array, &options);
+  if (code != 0) {
+    *result = failed_transfer_result(git, local.credentials(), code);
+  } else if (local.credentials().rejected_pushes == 0) {
+    *result = 0;
+    HOST_NOTE("Push successful!");
+  }
+  return 0;
+}

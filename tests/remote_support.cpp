@@ -1,0 +1,229 @@
+#include "tests/remote_support.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "library/gitfn.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+// The leak checker of the sanitizer build is told of libgit2's own leaks
+// (tests/lsan.supp). It can name a library only while it is mapped, so the
+// test process holds libgit2 (not "git2", which the host still loads and
+// releases at every call) until it exits; and libgit2 keeps no frame
+// pointers, so the allocations' stacks are unwound in full.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace test {
+
+std::string git(const std::string& directory, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"git", "-C", directory, "-c", "user.name=Test", "-c",
+                                      "user.email=test@example.invalid"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  CommandResult result = run(command);
+  if (result.status != 0) {
+    std::string line;
+    for (const std::string& word : command) line += word + " ";
+    throw std::runtime_error(line + "failed:\n" + result.output);
+  }
+  while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+  return result.output;
+}
+
+std::string rev_parse(const std::string& repository, const std::string& revision) {
+  CommandResult result = run({"git", "-C", repository, "rev-parse", "--verify", "--quiet", revision + "^{commit}"});
+  if (result.status != 0) return "";
+  return result.output.substr(0, result.output.find('\n'));
+}
+
+std::string commit_file(const std::string& work_tree, const std::string& file, const std::string& content,
+                        const std::string& message) {
+  const std::string path = work_tree + "/" + file;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) throw std::runtime_error("cannot write " + path);
+  std::fwrite(content.data(), 1, content.size(), out);
+  std::fclose(out);
+  git(work_tree, {"add", file});
+  git(work_tree, {"commit", "-q", "-m", message});
+  return rev_parse(work_tree, "HEAD");
+}
+
+// ---------------------------------------------------------------------------
+
+RemoteWorld::RemoteWorld() : home_(scratch_ / "home"), root_(scratch_ / "served") {
+  std::filesystem::create_directories(home_);
+  std::filesystem::create_directories(root_);
+  if (const char* home = std::getenv("HOME")) saved_home_ = home;
+  setenv("HOME", home_.c_str(), 1);
+}
+
+RemoteWorld::~RemoteWorld() {
+  // The servers stop before HOME goes back.
+  ssh_.reset();
+  http_.reset();
+  if (saved_home_) {
+    setenv("HOME", saved_home_->c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+std::string RemoteWorld::make_served_repository(const std::string& name) {
+  const std::string seed = path("seed-" + name);
+  git(scratch_.path(), {"init", "-q", "-b", "main", seed});
+  commit_file(seed, "a.txt", "first line\n", "first");
+  const std::string bare = served(name);
+  git(scratch_.path(), {"clone", "-q", "--bare", seed, bare});
+  std::filesystem::remove_all(seed);
+  return bare;
+}
+
+std::string RemoteWorld::make_local_clone(const std::string& served_name, const std::string& directory,
+                                          const std::string& origin_url) {
+  const std::string local = path(directory);
+  git(scratch_.path(), {"clone", "-q", served(served_name), local});
+  git(local, {"remote", "set-url", "origin", origin_url});
+  return local;
+}
+
+std::string RemoteWorld::commit_on_server(const std::string& served_name, const std::string& file,
+                                          const std::string& content) {
+  const std::string work = path("server-work-" + std::to_string(++scratch_clones_));
+  git(scratch_.path(), {"clone", "-q", served(served_name), work});
+  const std::string id = commit_file(work, file, content, "server change to " + file);
+  git(work, {"push", "-q", "origin", "HEAD:refs/heads/main"});
+  std::filesystem::remove_all(work);
+  return id;
+}
+
+GitHttpServer& RemoteWorld::http() {
+  if (!http_) {
+    const std::string directory = path("http");
+    std::filesystem::create_directories(directory);
+    http_ = std::make_unique<GitHttpServer>(directory, root_, kUser, kPassword);
+  }
+  return *http_;
+}
+
+SshServer& RemoteWorld::ssh() {
+  if (!ssh_) {
+    const std::string directory = path("ssh");
+    std::filesystem::create_directories(directory);
+    ssh_ = std::make_unique<SshServer>(directory, home_);
+  }
+  return *ssh_;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Character values for the optional arguments, written out up to the last
+// one given (gaps as empty texts), then the Kerberos flag when given (all
+// gaps filled).
+void append_optional(std::vector<vyn::Value>& values, const std::vector<std::optional<std::string>>& texts,
+                     std::optional<double> kerberos) {
+  size_t count = kerberos ? texts.size() : 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i]) count = std::max(count, i + 1);
+  }
+  for (size_t i = 0; i < count; ++i) values.emplace_back(texts[i].value_or(""));
+  if (kerberos) values.emplace_back(*kerberos);
+}
+
+uint32_t type_word(const std::string& letters) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < letters.size(); ++i) {
+    word |= static_cast<uint32_t>(letters[i] == 'n' ? ARG_NUMERIC : ARG_CHAR) << (3 * i);
+  }
+  return word;
+}
+
+}  // namespace
+
+namespace {
+
+void hold_libgit2() {
+  void* git2 = dlopen((real_git2_dir() + "/git2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (git2 == nullptr) throw std::runtime_error(dlerror());
+  Dl_info library{};
+  const bool found = dladdr(dlsym(git2, "git_libgit2_init"), &library) != 0 &&
+                     dlopen(library.dli_fname, RTLD_NOW | RTLD_NODELETE) != nullptr;
+  dlclose(git2);
+  if (!found) throw std::runtime_error("libgit2 cannot be held open");
+}
+
+}  // namespace
+
+RemoteHost::RemoteHost(vyn::HostSettings settings) : host(std::move(settings)) {
+  static const bool held = (hold_libgit2(), true);
+  (void)held;
+  std::string error;
+  if (host.load_module(module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
+  auto active = host.activate();
+  pmx_main(host.context(), 0);
+}
+
+vyn::HostSettings RemoteHost::default_settings() {
+  vyn::HostSettings settings;
+  settings.system_dir = real_git2_dir();
+  settings.result_preset = kSentinel;
+  return settings;
+}
+
+vyn::CallOutcome RemoteHost::call(const std::string& name, const std::vector<vyn::Value>& values) {
+  host.clear_log();
+  vyn::CallOutcome outcome = host.call(name, values);
+  if (!outcome.dispatched) throw std::runtime_error(outcome.error);
+  return outcome;
+}
+
+vyn::CallOutcome RemoteHost::call_fetch(const std::vector<vyn::Value>& values) {
+  host.clear_log();
+  vyn::CallOutcome outcome = host.call_callback(gitFetch, type_word("cccccccn"), values);
+  if (!outcome.dispatched) throw std::runtime_error(outcome.error);
+  return outcome;
+}
+
+vyn::CallOutcome RemoteHost::clone(const std::string& url, const std::string& directory, const Access& access,
+                                   std::optional<std::string> certificate, std::optional<double> kerberos) {
+  std::vector<vyn::Value> values = {url, directory};
+  append_optional(values, {access.user, access.password, access.public_key, access.private_key, certificate},
+                  kerberos);
+  return call("GITFN_CLONE", values);
+}
+
+vyn::CallOutcome RemoteHost::pull(const std::string& directory, const Access& access,
+                                  std::optional<std::string> certificate, std::optional<double> kerberos) {
+  return call_on_repository("GITFN_PULL", directory, access, std::move(certificate), kerberos);
+}
+
+vyn::CallOutcome RemoteHost::push(const std::string& directory, const Access& access,
+                                  std::optional<std::string> certificate, std::optional<double> kerberos) {
+  return call_on_repository("GITFN_PUSH", directory, access, std::move(certificate), kerberos);
+}
+
+vyn::CallOutcome RemoteHost::call_on_repository(const std::string& name, const std::string& directory,
+                                                const Access& access, std::optional<std::string> certificate,
+                                                std::optional<double> kerberos) {
+  std::vector<vyn::Value> values = {directory};
+  append_optional(values, {access.user, access.password, access.public_key, access.private_key, certificate},
+                  kerberos);
+  return call(name, values);
+}
+
+vyn::CallOutcome RemoteHost::fetch(const std::string& directory, const Access& access,
+                                   std::optional<std::string> refspec, std::optional<std::string> certificate,
+                                   std::optional<double> kerberos) {
+  std::vector<vyn::Value> values = {directory};
+  append_optional(values,
+                  {access.user, access.password, access.public_key, access.private_key, refspec, certificate},
+                  kerberos);
+  return call_fetch(values);
+}
+
+}  // namespace test

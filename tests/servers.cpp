@@ -1,0 +1,310 @@
+#include "tests/servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support.h"
+
+extern char** environ;
+
+namespace test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// A port that another process took between our look and the server's bind
+// is tried again with a new one.
+constexpr int kStartAttempts = 5;
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void run_or_throw(const std::vector<std::string>& command) {
+  const CommandResult result = run(command);
+  if (result.status != 0) throw std::runtime_error(command.front() + " failed:\n" + result.output);
+}
+
+bool accepts_connections(int port) {
+  const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(socket_fd);
+  return connected;
+}
+
+// Waits until `ready` holds while the process runs; false when the process
+// ended or the time ran out.
+template <typename Ready>
+bool wait_until(ServerProcess& process, Ready ready) {
+  const auto deadline = Clock::now() + kStartTimeout;
+  while (Clock::now() < deadline) {
+    if (!process.running()) return false;
+    if (ready()) return true;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return false;
+}
+
+bool lost_the_port(const std::string& log) { return log.find("Address already in use") != std::string::npos; }
+
+std::string current_user() {
+  const passwd* entry = getpwuid(geteuid());
+  if (entry == nullptr) throw std::runtime_error("the user running the tests has no name");
+  return entry->pw_name;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+int free_loopback_port() {
+  const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(socket_fd);
+    throw std::runtime_error("no free port on 127.0.0.1");
+  }
+  close(socket_fd);
+  return ntohs(address.sin_port);
+}
+
+// ---------------------------------------------------------------------------
+
+ServerProcess::ServerProcess(const std::vector<std::string>& command, std::string log_path)
+    : log_path_(std::move(log_path)) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + command.front() + ": " + strerror(spawned));
+}
+
+bool ServerProcess::running() {
+  if (exited_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+  return !exited_;
+}
+
+std::string ServerProcess::log() const { return read_file(log_path_); }
+
+ServerProcess::~ServerProcess() {
+  // The whole group: the server's own children (workers, sessions) too.
+  kill(-pid_, SIGTERM);
+  const auto deadline = Clock::now() + kStopTimeout;
+  while (running() && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
+  if (running()) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+TestCertificates::TestCertificates(const std::string& directory)
+    : ca_file(directory + "/ca.crt"),
+      server_certificate(directory + "/localhost.crt"),
+      server_key(directory + "/localhost.key") {
+  const std::string ca_key = directory + "/ca.key";
+  const std::string request = directory + "/localhost.csr";
+  const std::string extensions = directory + "/localhost.ext";
+  const std::vector<std::string> new_ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+  std::vector<std::string> make_ca = {"openssl", "req", "-x509"};
+  make_ca.insert(make_ca.end(), new_ec_key.begin(), new_ec_key.end());
+  make_ca.insert(make_ca.end(), {"-keyout", ca_key, "-out", ca_file, "-days", "2", "-subj", "/CN=Vyn test CA",
+                                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                 "keyUsage=critical,keyCertSign,cRLSign"});
+  run_or_throw(make_ca);
+  std::vector<std::string> make_request = {"openssl", "req"};
+  make_request.insert(make_request.end(), new_ec_key.begin(), new_ec_key.end());
+  make_request.insert(make_request.end(), {"-keyout", server_key, "-out", request, "-subj", "/CN=localhost"});
+  run_or_throw(make_request);
+  write_file(extensions, "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+  run_or_throw({"openssl", "x509", "-req", "-in", request, "-CA", ca_file, "-CAkey", ca_key, "-CAcreateserial",
+                "-out", server_certificate, "-days", "2", "-extfile", extensions});
+}
+
+// ---------------------------------------------------------------------------
+
+GitHttpServer::GitHttpServer(const std::string& directory, const std::string& root, const std::string& user,
+                             const std::string& password)
+    : directory_(directory), root_(root), certificates_(directory) {
+  const CommandResult hash = run({"openssl", "passwd", "-5", password});
+  if (hash.status != 0) throw std::runtime_error("openssl passwd failed:\n" + hash.output);
+  write_file(directory_ + "/htpasswd", user + ":" + first_line(hash.output) + "\n");
+
+  const std::string socket = directory_ + "/fcgiwrap.sock";
+  fcgiwrap_ = std::make_unique<ServerProcess>(
+      std::vector<std::string>{"/usr/sbin/fcgiwrap", "-c", "2", "-s", "unix:" + socket}, directory_ + "/fcgiwrap.log");
+  if (!wait_until(*fcgiwrap_, [&] { return exists(socket); })) {
+    throw std::runtime_error("fcgiwrap did not start:\n" + fcgiwrap_->log());
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (start_web_server()) break;
+    const std::string log = read_file(directory_ + "/nginx.log");
+    if (attempt == kStartAttempts || !lost_the_port(log)) throw std::runtime_error("nginx did not start:\n" + log);
+  }
+}
+
+bool GitHttpServer::start_web_server() {
+  nginx_.reset();
+  http_port_ = free_loopback_port();
+  https_port_ = free_loopback_port();
+  const std::string& d = directory_;
+  const std::string worker_user = geteuid() == 0 ? "user root;\n" : "";
+  write_file(d + "/nginx.conf", worker_user + "daemon off;\nworker_processes 1;\npid " + d + "/nginx.pid;\n" +
+                                    "error_log " + d + "/nginx.log info;\nevents { worker_connections 64; }\n" +
+                                    "http {\n"
+                                    "  access_log " + d + "/access.log;\n"
+                                    "  client_body_temp_path " + d + "/body;\n"
+                                    "  fastcgi_temp_path " + d + "/fastcgi;\n"
+                                    "  proxy_temp_path " + d + "/proxy;\n"
+                                    "  uwsgi_temp_path " + d + "/uwsgi;\n"
+                                    "  scgi_temp_path " + d + "/scgi;\n"
+                                    "  server {\n"
+                                    "    listen 127.0.0.1:" + std::to_string(http_port_) + ";\n"
+                                    "    listen 127.0.0.1:" + std::to_string(https_port_) + " ssl;\n"
+                                    "    ssl_certificate " + certificates_.server_certificate + ";\n"
+                                    "    ssl_certificate_key " + certificates_.server_key + ";\n"
+                                    "    client_max_body_size 0;\n"
+                                    "    location / {\n"
+                                    "      auth_basic \"git\";\n"
+                                    "      auth_basic_user_file " + d + "/htpasswd;\n"
+                                    "      include /etc/nginx/fastcgi_params;\n"
+                                    "      fastcgi_param SCRIPT_FILENAME /usr/lib/git-core/git-http-backend;\n"
+                                    "      fastcgi_param GIT_PROJECT_ROOT " + root_ + ";\n"
+                                    "      fastcgi_param GIT_HTTP_EXPORT_ALL \"\";\n"
+                                    "      fastcgi_param PATH_INFO $uri;\n"
+                                    "      fastcgi_param REMOTE_USER $remote_user;\n"
+                                    "      fastcgi_pass unix:" + d + "/fcgiwrap.sock;\n"
+                                    "    }\n"
+                                    "  }\n"
+                                    "}\n");
+  nginx_ = std::make_unique<ServerProcess>(
+      std::vector<std::string>{"/usr/sbin/nginx", "-e", d + "/nginx.log", "-p", d, "-c", d + "/nginx.conf"},
+      d + "/nginx.out");
+  return wait_until(*nginx_, [this] { return accepts_connections(http_port_) && accepts_connections(https_port_); });
+}
+
+std::string GitHttpServer::http_url(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(http_port_) + "/" + name;
+}
+
+std::string GitHttpServer::https_url(const std::string& name) const {
+  return "https://localhost:" + std::to_string(https_port_) + "/" + name;
+}
+
+// ---------------------------------------------------------------------------
+
+SshServer::SshServer(const std::string& directory, const std::string& home)
+    : directory_(directory), user_(current_user()) {
+  auto make_key = [this](const std::string& name, const std::string& passphrase) {
+    const std::string path = directory_ + "/" + name;
+    run_or_throw({"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", name, "-f", path});
+    return KeyPair{path + ".pub", path};
+  };
+  make_key("host_key", "");
+  plain_key = make_key("plain_key", "");
+  locked_key = make_key("locked_key", kPassphrase);
+  unknown_key = make_key("unknown_key", "");
+  write_file(directory_ + "/authorized_keys",
+             read_file(plain_key.public_key) + read_file(locked_key.public_key));
+
+  // sshd run as root keeps its unprivileged child in this directory, which
+  // the system makes when it starts the ssh service.
+  if (geteuid() == 0 && mkdir("/run/sshd", 0755) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make /run/sshd");
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (start_sshd()) break;
+    const std::string log = sshd_->log();
+    if (attempt == kStartAttempts || !lost_the_port(log)) throw std::runtime_error("sshd did not start:\n" + log);
+  }
+
+  // Only the test's host key is known, for this host and port.
+  std::istringstream host_key(read_file(directory_ + "/host_key.pub"));
+  std::string type;
+  std::string key;
+  host_key >> type >> key;
+  mkdir((home + "/.ssh").c_str(), 0700);
+  write_file(home + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(port_) + " " + type + " " + key + "\n");
+}
+
+bool SshServer::start_sshd() {
+  sshd_.reset();
+  port_ = free_loopback_port();
+  const std::string& d = directory_;
+  write_file(d + "/sshd_config", "Port " + std::to_string(port_) +
+                                     "\n"
+                                     "ListenAddress 127.0.0.1\n"
+                                     "HostKey " + d + "/host_key\n"
+                                     "PidFile none\n"
+                                     "AuthorizedKeysFile " + d + "/authorized_keys\n"
+                                     "StrictModes no\n"
+                                     "UsePAM no\n"
+                                     "PubkeyAuthentication yes\n"
+                                     "PasswordAuthentication no\n"
+                                     "KbdInteractiveAuthentication no\n"
+                                     "PermitRootLogin prohibit-password\n"
+                                     "LogLevel VERBOSE\n");
+  sshd_ = std::make_unique<ServerProcess>(
+      std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", d + "/sshd_config"}, d + "/sshd.log");
+  return wait_until(*sshd_, [this] { return accepts_connections(port_); });
+}
+
+std::string SshServer::url(const std::string& path, bool with_user) const {
+  return "ssh://" + (with_user ? user_ + "@" : std::string()) + "127.0.0.1:" + std::to_string(port_) + path;
+}
+
+}  // namespace test

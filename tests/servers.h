@@ -1,0 +1,100 @@
+// Real servers for the remote functions' tests, started by the test on
+// 127.0.0.1 at free ports and stopped when they go out of scope: smart HTTP
+// and HTTPS through nginx running `git http-backend` under fcgiwrap with Basic
+// authentication, and sshd with a host key and client keys made by the test.
+// A server that does not start throws, with its own log in the message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A TCP port on 127.0.0.1 that was free when asked.
+int free_loopback_port();
+
+// A program started in a process group of its own, its standard output and
+// error in a log file. The whole group is stopped when it goes out of scope.
+class ServerProcess {
+ public:
+  ServerProcess(const std::vector<std::string>& command, std::string log_path);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool running();
+  std::string log() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string log_path_;
+};
+
+// A test CA and a certificate for "localhost" signed by it, made with the
+// openssl command line.
+struct TestCertificates {
+  explicit TestCertificates(const std::string& directory);
+  std::string ca_file;
+  std::string server_certificate;
+  std::string server_key;
+};
+
+// Serves the bare repositories under `root` by smart HTTP and HTTPS; every
+// request needs the user name and password (Basic authentication).
+class GitHttpServer {
+ public:
+  GitHttpServer(const std::string& directory, const std::string& root, const std::string& user,
+                const std::string& password);
+
+  // http://127.0.0.1:PORT/NAME and https://localhost:PORT/NAME.
+  std::string http_url(const std::string& name) const;
+  std::string https_url(const std::string& name) const;
+  // The CA that signed the server's certificate.
+  const std::string& ca_file() const { return certificates_.ca_file; }
+
+ private:
+  bool start_web_server();
+
+  std::string directory_;
+  std::string root_;
+  TestCertificates certificates_;
+  int http_port_ = 0;
+  int https_port_ = 0;
+  std::unique_ptr<ServerProcess> fcgiwrap_;
+  std::unique_ptr<ServerProcess> nginx_;
+};
+
+// sshd on a high port of 127.0.0.1 with a host key made by the test, which
+// the known_hosts file of `home` lists. Logs in the user running the test
+// with the keys listed in its own authorized-keys file.
+class SshServer {
+ public:
+  SshServer(const std::string& directory, const std::string& home);
+
+  // ssh://USER@127.0.0.1:PORT/PATH, or without "USER@".
+  std::string url(const std::string& path, bool with_user = true) const;
+  const std::string& user() const { return user_; }
+
+  struct KeyPair {
+    std::string public_key;
+    std::string private_key;
+  };
+  KeyPair plain_key;    // authorized, no passphrase
+  KeyPair locked_key;   // authorized, protected by kPassphrase
+  KeyPair unknown_key;  // not authorized
+  static constexpr const char* kPassphrase = "open sesame";
+
+ private:
+  bool start_sshd();
+
+  std::string directory_;
+  std::string user_;
+  int port_ = 0;
+  std::unique_ptr<ServerProcess> sshd_;
+};
+
+}  // namespace test

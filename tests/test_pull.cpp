@@ -1,0 +1,181 @@
+// Pull: the fetch of the current branch from origin and the merge of the
+// fetched head (up to date, fast-forward, merge commit, conflicts), checked
+// with the git command line; and the fetch-head walk itself over a
+// FETCH_HEAD the test writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "library/fetchhead.h"
+#include "tests/remote_support.h"
+
+extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
+
+namespace {
+
+using test::Lines;
+using test::RemoteHost;
+using test::RemoteWorld;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A served repository with a.txt and a clone of it by path, HEAD on main.
+class Pull : public ::testing::Test {
+ protected:
+  std::string file(const std::string& name) const { return read_file(local + "/" + name); }
+  std::string status() const { return test::git(local, {"status", "--porcelain"}); }
+  bool in_merge_state() const { return test::exists(local + "/.git/MERGE_HEAD"); }
+
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  std::string served = world.make_served_repository("repo.git");
+  std::string local = world.make_local_clone("repo.git", "local", served);
+  std::string start = test::rev_parse(local, "HEAD");
+};
+
+TEST_F(Pull, NothingNewIsUpToDate) {
+  const vyn::CallOutcome outcome = rvcfuncs.pull(local);
+  EXPECT_EQ(outcome.result, 1);
+  EXPECT_EQ(rvcfuncs.log(), Lines{"N:Repository is already up-to-date."});
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), start);
+  EXPECT_EQ(rvcfuncs.host.pools_created(), (Lines{"gitPullPool", "fetchhead"}));
+  EXPECT_EQ(rvcfuncs.host.pool_counts().blocks, 0u);
+}
+
+TEST_F(Pull, ABranchBehindIsFastForwarded) {
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  const vyn::CallOutcome outcome = rvcfuncs.pull(local);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{"N:Head has successfully been fastforwarded."});
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), server_change);
+  EXPECT_EQ(test::git(local, {"symbolic-ref", "HEAD"}), "refs/heads/main");
+  EXPECT_EQ(file("b.txt"), "from the server\n");
+  EXPECT_EQ(status(), "");
+  EXPECT_FALSE(in_merge_state());
+}
+
+TEST_F(Pull, DivergedHistoriesGetAMergeCommit) {
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  const std::string local_change = test::commit_file(local, "c.txt", "local\n", "local change");
+  const vyn::CallOutcome outcome = rvcfuncs.pull(local);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{"N:Merge 'FETCH_HEAD' into current branch 'main' successful."});
+  EXPECT_EQ(test::rev_parse(local, "HEAD^1"), local_change);
+  EXPECT_EQ(test::rev_parse(local, "HEAD^2"), server_change);
+  EXPECT_EQ(test::git(local, {"log", "-1", "--format=%an <%ae>|%cn <%ce>|%B"}),
+            "Merge <No Email>|Merge <No Email>|Merge 'FETCH_HEAD' into branch main");
+  EXPECT_EQ(file("b.txt"), "from the server\n");
+  EXPECT_EQ(file("c.txt"), "local\n");
+  EXPECT_EQ(status(), "");
+  EXPECT_FALSE(in_merge_state());
+}
+
+TEST_F(Pull, ConflictsAreListedAndLeftMarkedForTheUser) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* ancestor_marker;  // null: the file has no common ancestor
+    const char* status;           // what the index keeps for the user
+  } cases[] = {
+      {"both changed a line", "a.txt", "||||||| Ancestor", "UU a.txt"},
+      {"both added the file", "new.txt", nullptr, "AA new.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::git(local, {"reset", "-q", "--hard", start});
+    world.commit_on_server("repo.git", c.file, "the server's line\n");
+    const std::string local_change = test::commit_file(local, c.file, "our line\n", "local change");
+    const vyn::CallOutcome outcome = rvcfuncs.pull(local);
+    EXPECT_EQ(outcome.result, -2);
+    EXPECT_EQ(rvcfuncs.log(), Lines{"N:Conflict in file: " + std::string(c.file)});
+    EXPECT_EQ(test::rev_parse(local, "HEAD"), local_change);
+    const std::string marked = file(c.file);
+    EXPECT_NE(marked.find("<<<<<<< Local"), std::string::npos) << marked;
+    EXPECT_NE(marked.find(">>>>>>> Remote"), std::string::npos) << marked;
+    if (c.ancestor_marker != nullptr) {
+      EXPECT_NE(marked.find(c.ancestor_marker), std::string::npos) << marked;
+    }
+    EXPECT_EQ(status(), c.status);
+    EXPECT_FALSE(in_merge_state()) << "the merge state is cleaned up";
+    test::git(served, {"reset", "-q", "--soft", "main~1"});
+  }
+}
+
+TEST_F(Pull, ADetachedHeadHasNoBranchToPullInto) {
+  world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  test::git(local, {"checkout", "-q", "--detach"});
+  const vyn::CallOutcome outcome = rvcfuncs.pull(local);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(rvcfuncs.log(),
+            Lines{"E:The HEAD of the repository is detached; there is no current branch to pull into."});
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), start);
+  EXPECT_FALSE(test::exists(local + "/.git/FETCH_HEAD")) << "nothing was fetched";
+}
+
+TEST_F(Pull, ABranchOriginLacksMergesNothing) {
+  // An earlier fetch left the server's main in FETCH_HEAD, marked for merge.
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  test::git(local, {"fetch", "-q", "origin", "main"});
+  test::git(local, {"checkout", "-q", "-b", "topic"});
+  const vyn::CallOutcome outcome = rvcfuncs.pull(local);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(rvcfuncs.log(),
+            Lines{"E:The branch 'refs/heads/topic' does not exist on origin; nothing was merged."});
+  EXPECT_EQ(test::rev_parse(local, "topic"), start);
+  EXPECT_EQ(status(), "");
+}
+
+TEST_F(Pull, WithoutOriginOrHeadNothingIsFetched) {
+  const std::string unborn = world.path("unborn");
+  test::git(world.path(""), {"init", "-q", "-b", "main", unborn});
+  test::git(unborn, {"remote", "add", "origin", served});
+  EXPECT_EQ(rvcfuncs.pull(unborn).result, -1);
+  ASSERT_EQ(rvcfuncs.log().size(), 1u);
+  EXPECT_EQ(rvcfuncs.log()[0].rfind("E:Return code from GIT is (4). reference 'refs/heads/main' not found", 0), 0u)
+      << rvcfuncs.log()[0];
+  EXPECT_FALSE(test::exists(unborn + "/.git/FETCH_HEAD"));
+}
+
+// ---------------------------------------------------------------------------
+// The walk, called by libgit2 over a FETCH_HEAD the test writes.
+
+TEST(FetchheadWalk, MergesTheLineMarkedForMergeWithItsOwnCommit) {
+  RemoteWorld world;
+  const std::string repository_path = world.path("repository");
+  test::git(world.path(""), {"init", "-q", "-b", "main", repository_path});
+  test::commit_file(repository_path, "a.txt", "a\n", "base");
+  test::git(repository_path, {"checkout", "-q", "-b", "decoy"});
+  const std::string decoy = test::commit_file(repository_path, "d.txt", "d\n", "decoy");
+  test::git(repository_path, {"checkout", "-q", "-b", "theirs", "main"});
+  const std::string theirs = test::commit_file(repository_path, "b.txt", "b\n", "theirs");
+  test::git(repository_path, {"checkout", "-q", "main"});
+  const std::string ours = test::commit_file(repository_path, "c.txt", "c\n", "ours");
+  // The first line is not marked for merge; the second is.
+  std::ofstream(repository_path + "/.git/FETCH_HEAD")
+      << decoy << "\tnot-for-merge\tbranch 'decoy' of /elsewhere\n"
+      << theirs << "\t\tbranch 'theirs' of /elsewhere\n";
+
+  vyn::Host host(RemoteHost::default_settings());
+  auto active = host.activate();
+  pmx_main(host.context(), 0);
+  Libgit2Binding git;
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  auto repository = GIT_HANDLE(git, git_repository_free);
+  ASSERT_EQ(GIT_ENTRY(git, git_repository_open)(repository.out(), repository_path.c_str()), 0);
+  FetchheadContext context{&git, repository.get(), 0};
+  const int walked =
+      GIT_ENTRY(git, git_repository_fetchhead_foreach)(repository.get(), merge_fetchhead_entry, &context);
+
+  EXPECT_EQ(walked, 0);
+  EXPECT_EQ(test::log_lines(host), Lines{"N:Merge 'FETCH_HEAD' into current branch 'main' successful."});
+  EXPECT_EQ(test::rev_parse(repository_path, "HEAD^1"), ours);
+  EXPECT_EQ(test::rev_parse(repository_path, "HEAD^2"), theirs) << "the commit of the line merged";
+  EXPECT_EQ(host.pools_created(), Lines{"fetchhead"}) << "a line not marked for merge makes no pool";
+  EXPECT_EQ(host.pool_counts().pools, 0u) << "the entry's pool is deleted";
+}
+
+}  // namespace

@@ -1,0 +1,694 @@
+// Clone, fetch and push against real servers on 127.0.0.1: a bare repository
+// by path and by file://, smart HTTP and HTTPS through nginx and
+// `git http-backend` with Basic authentication, and sshd with key pairs.
+// Outcomes are checked against the served repositories with the git command
+// line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/fake_git2_handle.h"
+#include "tests/remote_support.h"
+
+namespace {
+
+using test::Access;
+using test::kSentinel;
+using test::Lines;
+using test::RemoteHost;
+using test::RemoteWorld;
+
+const std::string kAuthenticationFailed = "E:Failed to authenticate with the remote repository.";
+const std::string kCredentialsRequired = "E:Credentials Required.";
+const std::string kFetchSuccessful = "N:Fetch successful!";
+const std::string kPushSuccessful = "N:Push successful!";
+const std::string kFastForwarded = "N:Head has successfully been fastforwarded.";
+
+// No secret of the test ever reaches the log.
+void expect_no_secret(const Lines& log) {
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find(RemoteWorld::kPassword), std::string::npos) << line;
+    EXPECT_EQ(line.find(test::SshServer::kPassphrase), std::string::npos) << line;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every transport, every transfer, with the right credentials, wrong ones
+// and none.
+
+enum class Transport { kPath, kFile, kHttp, kHttps, kSsh };
+enum class Credential { kRight, kWrong, kNone };
+enum class Transfer { kClone, kFetch, kPull, kPush };
+
+std::string name_of(Credential credential) {
+  return credential == Credential::kRight ? "right" : credential == Credential::kWrong ? "wrong" : "none";
+}
+std::string name_of(Transfer transfer) {
+  const char* names[] = {"clone", "fetch", "pull", "push"};
+  return names[static_cast<int>(transfer)];
+}
+
+// How a transport reaches the served repository NAME.
+struct Endpoint {
+  std::string url;
+  Access right;
+  Access wrong;
+  std::optional<std::string> certificate;
+  bool asks_credentials = false;
+};
+
+Endpoint endpoint(RemoteWorld& world, Transport transport, const std::string& name) {
+  switch (transport) {
+    case Transport::kPath:
+      return {world.served(name), {}, {}, {}, false};
+    case Transport::kFile:
+      return {"file://" + world.served(name), {}, {}, {}, false};
+    case Transport::kHttp:
+    case Transport::kHttps: {
+      const bool https = transport == Transport::kHttps;
+      test::GitHttpServer& http = world.http();
+      return {https ? http.https_url(name) : http.http_url(name),
+              {RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}},
+              {RemoteWorld::kUser, "not-the-password", {}, {}},
+              https ? std::optional<std::string>(http.ca_file()) : std::nullopt,
+              true};
+    }
+    case Transport::kSsh: {
+      test::SshServer& ssh = world.ssh();
+      return {ssh.url(world.served(name)),
+              {ssh.user(), {}, ssh.plain_key.public_key, ssh.plain_key.private_key},
+              {ssh.user(), {}, ssh.unknown_key.public_key, ssh.unknown_key.private_key},
+              {},
+              true};
+    }
+  }
+  return {};
+}
+
+struct Expected {
+  double result;
+  Lines log;
+};
+
+Expected expected_outcome(const Endpoint& endpoint, Transfer transfer, Credential credential) {
+  const Lines successes[] = {{}, {kFetchSuccessful}, {kFastForwarded}, {kPushSuccessful}};
+  const Lines& success = successes[static_cast<int>(transfer)];
+  if (!endpoint.asks_credentials || credential == Credential::kRight) return {0, success};
+  if (credential == Credential::kWrong) return {-3, {kAuthenticationFailed}};
+  // With a certificate argument the credential arguments before it are
+  // passed as empty texts: fetch, pull and push send the empty user name and
+  // password, which the server refuses; clone leaves an empty user name
+  // unset and has no credential to offer.
+  if (endpoint.certificate && transfer != Transfer::kClone) return {-3, {kAuthenticationFailed}};
+  return {-1, {kCredentialsRequired}};
+}
+
+class EveryTransport : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(EveryTransport, TransfersWithTheRightCredentialsOnly) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  int case_number = 0;
+  for (Transfer transfer : {Transfer::kClone, Transfer::kFetch, Transfer::kPull, Transfer::kPush}) {
+    for (Credential credential : {Credential::kRight, Credential::kWrong, Credential::kNone}) {
+      const std::string label = name_of(transfer) + "-" + name_of(credential);
+      SCOPED_TRACE(label);
+      const std::string served_name = label + std::to_string(++case_number) + ".git";
+      const std::string served = world.make_served_repository(served_name);
+      const Endpoint where = endpoint(world, GetParam(), served_name);
+      const Access access = credential == Credential::kRight   ? where.right
+                            : credential == Credential::kWrong ? where.wrong
+                                                               : Access{};
+      const Expected expected = expected_outcome(where, transfer, credential);
+      const bool succeeds = expected.result == 0;
+      const std::string served_main = test::rev_parse(served, "main");
+
+      vyn::CallOutcome outcome;
+      if (transfer == Transfer::kClone) {
+        const std::string directory = world.path("clone-" + label);
+        outcome = rvcfuncs.clone(where.url, directory, access, where.certificate);
+        EXPECT_EQ(test::rev_parse(directory, "HEAD"), succeeds ? served_main : "");
+      } else if (transfer == Transfer::kFetch) {
+        const std::string local = world.make_local_clone(served_name, "local-" + label, where.url);
+        const std::string server_change = world.commit_on_server(served_name, "b.txt", "from the server\n");
+        outcome = rvcfuncs.fetch(local, access, {}, where.certificate);
+        EXPECT_EQ(test::rev_parse(local, "refs/remotes/origin/main") == server_change, succeeds);
+        EXPECT_EQ(test::rev_parse(local, "main"), served_main) << "a fetch moves no local branch";
+      } else if (transfer == Transfer::kPull) {
+        const std::string local = world.make_local_clone(served_name, "local-" + label, where.url);
+        const std::string server_change = world.commit_on_server(served_name, "b.txt", "from the server\n");
+        outcome = rvcfuncs.pull(local, access, where.certificate);
+        EXPECT_EQ(test::rev_parse(local, "HEAD"), succeeds ? server_change : served_main);
+        EXPECT_EQ(test::git(local, {"status", "--porcelain"}), "");
+      } else {
+        const std::string local = world.make_local_clone(served_name, "local-" + label, where.url);
+        const std::string local_change = test::commit_file(local, "c.txt", "local\n", "local change");
+        outcome = rvcfuncs.push(local, access, where.certificate);
+        EXPECT_EQ(test::rev_parse(served, "main"), succeeds ? local_change : served_main);
+      }
+      EXPECT_EQ(outcome.result, expected.result);
+      EXPECT_EQ(rvcfuncs.log(), expected.log);
+      expect_no_secret(rvcfuncs.log());
+      EXPECT_EQ(rvcfuncs.host.live_git_modules(), 0u);
+      EXPECT_EQ(rvcfuncs.host.pool_counts().blocks, 0u) << "every copy is freed";
+    }
+  }
+}
+
+std::string transport_name(const ::testing::TestParamInfo<Transport>& parameter) {
+  static const char* const kNames[] = {"Path", "File", "Http", "Https", "Ssh"};
+  return kNames[static_cast<int>(parameter.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, EveryTransport,
+                         ::testing::Values(Transport::kPath, Transport::kFile, Transport::kHttp, Transport::kHttps,
+                                           Transport::kSsh),
+                         transport_name);
+
+}  // namespace
+
+namespace {
+
+// A clone over HTTPS with the right user name and password.
+struct HttpsClone {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  std::string served = world.make_served_repository("repo.git");
+  std::string url = world.http().https_url("repo.git");
+  Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
+
+  vyn::CallOutcome clone(const std::string& directory, std::optional<std::string> certificate) {
+    return rvcfuncs.clone(url, world.path(directory), access, std::move(certificate));
+  }
+  bool cloned(const std::string& directory) {
+    return test::rev_parse(world.path(directory), "HEAD") == test::rev_parse(served, "main");
+  }
+};
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+const std::string kUntrustedCertificate = "E:Return code from GIT is (16). the SSL certificate is invalid";
+
+TEST(Certificates, OnlyTheTestCaLetsTheCloneThrough) {
+  HttpsClone https;
+  const struct {
+    const char* name;
+    std::optional<std::string> certificate;
+    bool cloned;
+  } cases[] = {
+      {"test CA", https.world.http().ca_file(), true},
+      // The location set by the call before does not outlive it.
+      {"absent", std::nullopt, false},
+      {"empty", std::string(), false},
+      {"blanks", std::string("    "), false},
+      {"test CA again", https.world.http().ca_file(), true},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = "clone" + std::to_string(++number);
+    const vyn::CallOutcome outcome = https.clone(directory, c.certificate);
+    EXPECT_EQ(https.cloned(directory), c.cloned);
+    if (c.cloned) {
+      EXPECT_EQ(outcome.result, 0);
+      EXPECT_EQ(https.rvcfuncs.log(), Lines{});
+    } else {
+      EXPECT_EQ(outcome.result, 16) << "libgit2's class for TLS errors";
+      ASSERT_EQ(https.rvcfuncs.log().size(), 1u);
+      EXPECT_TRUE(starts_with(https.rvcfuncs.log()[0], kUntrustedCertificate)) << https.rvcfuncs.log()[0];
+    }
+  }
+}
+
+TEST(Certificates, AFileLibgit2RefusesIsReportedAndTheCallGoesOn) {
+  HttpsClone https;
+  const vyn::CallOutcome outcome = https.clone("clone", https.world.path("no-such-ca.crt"));
+  const Lines log = https.rvcfuncs.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(starts_with(log[0], "E:Return code from GIT is (")) << log[0];
+  EXPECT_TRUE(starts_with(log[1], kUntrustedCertificate)) << log[1];
+  EXPECT_EQ(outcome.result, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Credentials over HTTP and SSH.
+
+struct CloneCase {
+  const char* name;
+  std::string url;
+  Access access;
+  double result;
+  Lines log;
+};
+
+// Clones with each case's URL and credentials into a directory of its own.
+void expect_clones(RemoteWorld& world, RemoteHost& rvcfuncs, const std::vector<CloneCase>& cases) {
+  int number = 0;
+  for (const CloneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = world.path("clone" + std::to_string(++number));
+    const vyn::CallOutcome outcome = rvcfuncs.clone(c.url, directory, c.access);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(rvcfuncs.log(), c.log);
+    expect_no_secret(rvcfuncs.log());
+    EXPECT_EQ(test::rev_parse(directory, "HEAD").empty(), c.result != 0);
+  }
+}
+
+TEST(HttpCredentials, WhatTheCallOffersAndWhatTheServerSays) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  const std::string url = world.http().http_url("repo.git");
+  const std::string url_with_user = "http://" + std::string(RemoteWorld::kUser) + "@" + url.substr(7);
+  const std::string password = RemoteWorld::kPassword;
+  expect_clones(world, rvcfuncs, {
+      {"encoded password", url, {RemoteWorld::kUser, vyn::encode_password(password), {}, {}}, 0, {}},
+      {"a password not in the encoded form goes as it is", url, {RemoteWorld::kUser, password, {}, {}}, 0, {}},
+      {"a public key file of blanks selects the password", url, {RemoteWorld::kUser, password, "   ", {}}, 0, {}},
+      {"a key pair the server does not allow is not offered", url,
+       {RemoteWorld::kUser, password, "/keys/id.pub", "/keys/id"}, 0, {}},
+      {"the user name of the URL", url_with_user, {"", password, {}, {}}, 0, {}},
+      {"clone leaves an empty user name unset", url, {"", password, {}, {}}, -1, {kCredentialsRequired}},
+      {"a password without a user name", url, {{}, password, {}, {}}, -1, {kCredentialsRequired}},
+      {"an encoded wrong password", url, {RemoteWorld::kUser, vyn::encode_password("wrong"), {}, {}}, -3,
+       {kAuthenticationFailed}},
+  });
+}
+
+TEST(HttpCredentials, FetchAndPushSendAnEmptyUserName) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  const std::string local = world.make_local_clone("repo.git", "local", world.http().http_url("repo.git"));
+  const Access empty_user{"", RemoteWorld::kPassword, {}, {}};
+  // The server is asked with the empty user name and refuses it.
+  EXPECT_EQ(rvcfuncs.fetch(local, empty_user).result, -3);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kAuthenticationFailed});
+  EXPECT_EQ(rvcfuncs.push(local, empty_user).result, -3);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kAuthenticationFailed});
+}
+
+TEST(SshCredentials, KeyPairsPassphrasesAndUserNames) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  test::SshServer& ssh = world.ssh();
+  const std::string path = world.served("repo.git");
+  const auto& plain = ssh.plain_key;
+  const auto& locked = ssh.locked_key;
+  expect_clones(world, rvcfuncs, {
+      {"plain key", ssh.url(path), {ssh.user(), {}, plain.public_key, plain.private_key}, 0, {}},
+      {"key with its passphrase", ssh.url(path),
+       {ssh.user(), test::SshServer::kPassphrase, locked.public_key, locked.private_key}, 0, {}},
+      {"key with an encoded passphrase", ssh.url(path),
+       {ssh.user(), vyn::encode_password(test::SshServer::kPassphrase), locked.public_key, locked.private_key}, 0,
+       {}},
+      {"the key selects SSH over a user name and password", ssh.url(path),
+       {ssh.user(), {}, plain.public_key, plain.private_key}, 0, {}},
+      {"user name asked for when the URL has none", ssh.url(path, false),
+       {ssh.user(), {}, plain.public_key, plain.private_key}, 0, {}},
+      {"user name of the URL", ssh.url(path), {"", {}, plain.public_key, plain.private_key}, 0, {}},
+      {"key with a wrong passphrase", ssh.url(path), {ssh.user(), "wrong", locked.public_key, locked.private_key},
+       -3, {kAuthenticationFailed}},
+      {"key the server does not know", ssh.url(path),
+       {ssh.user(), {}, ssh.unknown_key.public_key, ssh.unknown_key.private_key}, -3, {kAuthenticationFailed}},
+      {"no user name anywhere", ssh.url(path, false), {"", {}, plain.public_key, plain.private_key}, -1,
+       {kCredentialsRequired}},
+      {"a password the server does not allow", ssh.url(path), {ssh.user(), RemoteWorld::kPassword, {}, {}}, -1,
+       {kCredentialsRequired}},
+  });
+}
+
+TEST(SshCredentials, AnUnknownHostKeyIsRefused) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  test::SshServer& ssh = world.ssh();
+  const Access access{ssh.user(), {}, ssh.plain_key.public_key, ssh.plain_key.private_key};
+  const std::string known_hosts = world.home() + "/.ssh/known_hosts";
+  // The server's port listed with a key that is not the server's.
+  std::string listed;
+  {
+    std::ifstream in(known_hosts);
+    std::getline(in, listed);
+  }
+  std::ifstream other_key_file(ssh.unknown_key.public_key);
+  std::string type, other_key;
+  other_key_file >> type >> other_key;
+  const std::string host = listed.substr(0, listed.find(' '));
+  for (const std::string& contents : {host + " " + type + " " + other_key + "\n", std::string()}) {
+    SCOPED_TRACE(contents.empty() ? "no known hosts" : "another key");
+    std::ofstream(known_hosts, std::ios::trunc) << contents;
+    const std::string directory = world.path(contents.empty() ? "unknown" : "other");
+    const vyn::CallOutcome outcome = rvcfuncs.clone(ssh.url(world.served("repo.git")), directory, access);
+    EXPECT_EQ(outcome.result, 23) << "libgit2's class for SSH errors";
+    EXPECT_EQ(rvcfuncs.log(), Lines{"E:Return code from GIT is (23). invalid or unknown remote ssh hostkey\n"});
+    EXPECT_EQ(test::rev_parse(directory, "HEAD"), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kKerberos = "E:Kerberos integration with Vyn git is currently not supported on Windows.";
+
+// A served repository and a clone of it by path, for the paths that do not
+// depend on the transport.
+struct LocalWorld {
+  explicit LocalWorld(vyn::HostSettings settings = RemoteHost::default_settings()) : rvcfuncs(std::move(settings)) {}
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  std::string served = world.make_served_repository("repo.git");
+  std::string local = world.make_local_clone("repo.git", "local", served);
+};
+
+TEST(Kerberos, AFlagOfOneEndsTheCallBeforeAnyTransfer) {
+  LocalWorld w;
+  const struct {
+    double flag;
+    bool refused;
+  } flags[] = {{1, true}, {1.9, true}, {0.9, false}, {2, false}, {-1, false}, {0, false}};
+  int number = 0;
+  for (const auto& f : flags) {
+    SCOPED_TRACE(f.flag);
+    const std::string directory = w.world.path("clone" + std::to_string(++number));
+    vyn::CallOutcome outcome = w.rvcfuncs.clone(w.served, directory, {}, std::string(), f.flag);
+    EXPECT_EQ(outcome.result, f.refused ? -1 : 0);
+    EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{});
+    EXPECT_EQ(test::rev_parse(directory, "HEAD").empty(), f.refused);
+
+    const std::string server_change = w.world.commit_on_server("repo.git", "k.txt", std::to_string(number));
+    outcome = w.rvcfuncs.fetch(w.local, {}, {}, {}, f.flag);
+    EXPECT_EQ(outcome.result, f.refused ? -1 : 0);
+    EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{kFetchSuccessful});
+    EXPECT_EQ(test::rev_parse(w.local, "origin/main") == server_change, !f.refused);
+
+    outcome = w.rvcfuncs.pull(w.local, {}, {}, f.flag);
+    EXPECT_EQ(outcome.result, f.refused ? -1 : 0);
+    EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{kFastForwarded});
+    EXPECT_EQ(test::rev_parse(w.local, "HEAD") == server_change, !f.refused);
+    test::git(w.local, {"pull", "-q", "--ff-only", "origin", "main"});
+
+    const std::string local_change = test::commit_file(w.local, "l.txt", std::to_string(number), "local");
+    outcome = w.rvcfuncs.push(w.local, {}, {}, f.flag);
+    EXPECT_EQ(outcome.result, f.refused ? -1 : 0);
+    EXPECT_EQ(w.rvcfuncs.log(), f.refused ? Lines{kKerberos} : Lines{kPushSuccessful});
+    EXPECT_EQ(test::rev_parse(w.served, "main") == local_change, !f.refused);
+    test::git(w.local, {"push", "-q", "origin", "HEAD:main"});
+  }
+}
+
+TEST(Kerberos, CloneReportsARefusedCertificateFileFirst) {
+  LocalWorld w;
+  const vyn::CallOutcome outcome =
+      w.rvcfuncs.clone(w.served, w.world.path("clone"), {}, w.world.path("no-such-ca.crt"), 1);
+  const Lines log = w.rvcfuncs.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(starts_with(log[0], "E:Return code from GIT is (")) << log[0];
+  EXPECT_EQ(log[1], kKerberos);
+  EXPECT_EQ(outcome.result, -1);
+}
+
+// ---------------------------------------------------------------------------
+// The libgit2 release.
+
+TEST(Release, OnlyReleasesWhoseOptionRecordsTheModuleBuildsAreUsed) {
+  const struct {
+    const char* directory;
+    const char* release;
+  } fakes[] = {{FAKE_GIT2_V1_1_DIR, "1.1.0"}, {FAKE_GIT2_V1_8_DIR, "1.8.0"}};
+  for (const auto& fake_release : fakes) {
+    SCOPED_TRACE(fake_release.release);
+    test::FakeGit2 fake(fake_release.directory);
+    vyn::HostSettings settings = fake.settings_at_install_path();
+    settings.system_dir = fake_release.directory;
+    LocalWorld w(settings);
+    const Lines refused = {"E:The git2 module provides libgit2 " + std::string(fake_release.release) +
+                           "; clone, fetch, pull and push need a release from 1.2.0 up to, not including, 1.8.0."};
+    const vyn::CallOutcome outcomes[] = {
+        w.rvcfuncs.clone(w.served, w.world.path("clone")),
+        w.rvcfuncs.fetch(w.local),
+        w.rvcfuncs.pull(w.local),
+        w.rvcfuncs.push(w.local),
+    };
+    for (const vyn::CallOutcome& outcome : outcomes) EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(w.rvcfuncs.log(), refused);
+    EXPECT_EQ(fake.state().init_calls, 4);
+    EXPECT_EQ(fake.state().shutdown_calls, 4);
+    EXPECT_EQ(w.rvcfuncs.host.live_git_modules(), 0u);
+  }
+}
+
+TEST(Release, TheRealOneIsSupported) {
+  LocalWorld w;
+  EXPECT_EQ(w.rvcfuncs.clone(w.served, w.world.path("clone")).result, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A "git2" module without an entry point the call needs: a clear failure,
+// never a null handle passed on, never success for work not done.
+
+TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
+  enum Call { kClone, kCloneOverHttp, kFetch, kFetchWithRefspec, kPull, kPush };
+  const struct {
+    const char* hidden;
+    Call call;
+    Lines log;
+  } cases[] = {
+      {"git_libgit2_version", kClone, {"E:The git2 module does not offer git_libgit2_version."}},
+      {"git_libgit2_version", kFetch, {"E:The git2 module does not offer git_libgit2_version."}},
+      {"git_clone", kClone, {"E:The git2 module does not offer git_clone."}},
+      {"git_remote_lookup", kFetch, {"E:The git2 module does not offer git_remote_lookup."}},
+      {"git_remote_lookup", kPush, {"E:The git2 module does not offer git_remote_lookup."}},
+      {"git_repository_head", kFetch, {"E:The git2 module does not offer git_repository_head."}},
+      {"git_repository_head", kPush, {"E:The git2 module does not offer git_repository_head."}},
+      {"git_reference_name", kPush, {"E:The git2 module does not offer git_reference_name."}},
+      {"git_reference_name", kFetchWithRefspec, {"E:The git2 module does not offer git_reference_name."}},
+      {"git_refspec_parse", kFetchWithRefspec, {"E:The git2 module does not offer git_refspec_parse."}},
+      {"git_remote_fetch", kFetch, {"E:The git2 module does not offer git_remote_fetch."}},
+      {"git_remote_fetch", kPull, {"E:The git2 module does not offer git_remote_fetch."}},
+      {"git_remote_lookup", kPull, {"E:The git2 module does not offer git_remote_lookup."}},
+      {"git_repository_head", kPull, {"E:The git2 module does not offer git_repository_head."}},
+      {"git_reference_name", kPull, {"E:The git2 module does not offer git_reference_name."}},
+      {"git_repository_fetchhead_foreach", kPull,
+       {"E:The git2 module does not offer git_repository_fetchhead_foreach."}},
+      {"git_merge_analysis", kPull, {"E:The git2 module does not offer git_merge_analysis."}},
+      {"git_annotated_commit_from_fetchhead", kPull,
+       {"E:The git2 module does not offer git_annotated_commit_from_fetchhead."}},
+      {"git_merge", kPull, {"E:The git2 module does not offer git_merge."}},
+      {"git_remote_push", kPush, {"E:The git2 module does not offer git_remote_push."}},
+      {"git_credential_userpass_plaintext_new", kCloneOverHttp,
+       {"E:The git2 module does not offer git_credential_userpass_plaintext_new."}},
+  };
+  // Every case fails, so they share one world that none of them changes.
+  RemoteWorld world;
+  world.make_served_repository("repo.git");
+  const std::string served = world.served("repo.git");
+  const std::string local = world.make_local_clone("repo.git", "local", served);
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "b\n");
+  const std::string local_change = test::commit_file(local, "c.txt", "c\n", "local");
+  const std::string clone = world.path("clone");
+  const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    vyn::HostSettings settings = RemoteHost::default_settings();
+    settings.hidden_entry_points = {c.hidden};
+    RemoteHost rvcfuncs(settings);
+    vyn::CallOutcome outcome;
+    switch (c.call) {
+      case kClone:
+        outcome = rvcfuncs.clone(served, clone);
+        break;
+      case kCloneOverHttp:
+        outcome = rvcfuncs.clone(world.http().http_url("repo.git"), clone, access);
+        break;
+      case kFetch:
+        outcome = rvcfuncs.fetch(local);
+        break;
+      case kFetchWithRefspec:
+        outcome = rvcfuncs.fetch(local, {}, std::string("refs/heads/main:refs/remotes/origin/main"));
+        break;
+      case kPull:
+        outcome = rvcfuncs.pull(local);
+        break;
+      case kPush:
+        outcome = rvcfuncs.push(local);
+        break;
+    }
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(rvcfuncs.log(), c.log);
+    EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
+    EXPECT_EQ(test::rev_parse(local, "HEAD"), local_change);
+    EXPECT_NE(test::rev_parse(served, "main"), local_change);
+    EXPECT_EQ(rvcfuncs.host.live_git_modules(), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Push.
+
+TEST(Push, AReferenceTheServerRefusesFailsThePush) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string served = world.make_served_repository("repo.git");
+  const std::string local = world.make_local_clone("repo.git", "local", world.http().http_url("repo.git"));
+  const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
+  const std::string before = test::rev_parse(served, "main");
+
+  const std::string hook = served + "/hooks/pre-receive";
+  std::ofstream(hook) << "#!/bin/sh\necho 'no pushes today' >&2\nexit 1\n";
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  test::commit_file(local, "c.txt", "local\n", "local change");
+  EXPECT_EQ(rvcfuncs.push(local, access).result, -1);
+  EXPECT_EQ(rvcfuncs.log(),
+            Lines{"E:The remote repository refused to update 'refs/heads/main': pre-receive hook declined"});
+  EXPECT_EQ(test::rev_parse(served, "main"), before);
+
+  std::filesystem::remove(hook);
+  EXPECT_EQ(rvcfuncs.push(local, access).result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kPushSuccessful});
+  EXPECT_EQ(test::rev_parse(served, "main"), test::rev_parse(local, "HEAD"));
+}
+
+TEST(Push, ANonFastForwardIsNotPushed) {
+  LocalWorld w;
+  const std::string server_change = w.world.commit_on_server("repo.git", "b.txt", "server\n");
+  test::commit_file(w.local, "c.txt", "local\n", "local change");
+  // libgit2 refuses it itself, before anything is sent.
+  EXPECT_EQ(w.rvcfuncs.push(w.local).result, 4) << "libgit2's class for reference errors";
+  EXPECT_EQ(w.rvcfuncs.log(), Lines{"E:Return code from GIT is (4). cannot push because a reference that you are "
+                                    "trying to update on the remote contains commits that are not present locally.\n"});
+  EXPECT_EQ(test::rev_parse(w.served, "main"), server_change);
+}
+
+// ---------------------------------------------------------------------------
+// Fetch refspecs.
+
+TEST(Fetch, RefspecsAndTheCheckedOutBranch) {
+  LocalWorld w;
+  const struct {
+    const char* name;
+    std::optional<std::string> refspec;
+    const char* updated;  // the reference that receives the server's commit; null: refused
+  } cases[] = {
+      {"absent", std::nullopt, "refs/remotes/origin/main"},
+      {"empty", std::string(), "refs/remotes/origin/main"},
+      {"blanks", std::string("   "), "refs/remotes/origin/main"},
+      {"to origin/main", std::string("refs/heads/main:refs/remotes/origin/main"), "refs/remotes/origin/main"},
+      {"to another branch", std::string("refs/heads/main:refs/heads/other"), "refs/heads/other"},
+      {"to the checked-out branch", std::string("+refs/heads/main:refs/heads/main"), nullptr},
+      {"every branch onto the local ones", std::string("+refs/heads/*:refs/heads/*"), nullptr},
+  };
+  std::vector<std::string> locals;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    locals.push_back(w.world.make_local_clone("repo.git", "fetch" + std::to_string(i), w.served));
+  }
+  const std::string server_change = w.world.commit_on_server("repo.git", "b.txt", "b\n");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string before = test::rev_parse(locals[i], "main");
+    const vyn::CallOutcome outcome = w.rvcfuncs.fetch(locals[i], {}, c.refspec);
+    if (c.updated != nullptr) {
+      EXPECT_EQ(outcome.result, 0);
+      EXPECT_EQ(w.rvcfuncs.log(), Lines{kFetchSuccessful});
+      EXPECT_EQ(test::rev_parse(locals[i], c.updated), server_change);
+    } else {
+      EXPECT_EQ(outcome.result, -1);
+      EXPECT_EQ(w.rvcfuncs.log(), Lines{"E:The refspec '" + *c.refspec +
+                                        "' would fetch into the checked-out branch 'refs/heads/main'; nothing was "
+                                        "fetched."});
+      EXPECT_NE(test::rev_parse(locals[i], "origin/main"), server_change);
+    }
+    EXPECT_EQ(test::rev_parse(locals[i], "main"), before) << "the checked-out branch never moves";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The local repository.
+
+TEST(LocalRepository, WhatTheCallsNeedOfIt) {
+  LocalWorld w;
+  const std::string missing = w.world.path("missing");
+  const std::string no_origin = w.world.path("no-origin");
+  test::make_repository(no_origin);
+  const std::string unborn = w.world.path("unborn");
+  test::git(w.world.path(""), {"init", "-q", "-b", "main", unborn});
+  test::git(unborn, {"remote", "add", "origin", w.served});
+
+  const struct {
+    const char* name;
+    std::string directory;
+    std::string log_start;
+  } cases[] = {
+      {"missing", missing, "E:An error occurred while opening local repository '" + missing + "'."},
+      {"no origin", no_origin, "E:Return code from GIT is (7). remote 'origin' does not exist"},
+      {"unborn HEAD", unborn, "E:Return code from GIT is (4). reference 'refs/heads/main' not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const vyn::CallOutcome outcomes[] = {
+        w.rvcfuncs.fetch(c.directory),
+        w.rvcfuncs.fetch(c.directory, {}, std::string("refs/heads/main:refs/remotes/origin/main")),
+        w.rvcfuncs.pull(c.directory),
+        w.rvcfuncs.push(c.directory),
+    };
+    for (const vyn::CallOutcome& outcome : outcomes) EXPECT_EQ(outcome.result, -1);
+    ASSERT_EQ(w.rvcfuncs.log().size(), 1u);
+    EXPECT_TRUE(starts_with(w.rvcfuncs.log()[0], c.log_start)) << w.rvcfuncs.log()[0];
+    EXPECT_FALSE(test::exists(c.directory + "/.git/FETCH_HEAD")) << "nothing was fetched";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Failed transfers.
+
+TEST(FailedTransfer, ReportsLibgit2sErrorWithoutThePasswordOfTheUrl) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string secret = RemoteWorld::kPassword;
+  EXPECT_EQ(rvcfuncs.clone("htp://alice:" + secret + "@127.0.0.1/x.git", world.path("clone")).result, 12);
+  EXPECT_EQ(rvcfuncs.log(),
+            Lines{"E:Return code from GIT is (12). unknown scheme for URL 'htp://alice:***@127.0.0.1/x.git'\n"});
+  EXPECT_EQ(rvcfuncs.clone(world.path("no-such-repository"), world.path("clone")).result, 12);
+  EXPECT_EQ(rvcfuncs.log(), Lines{"E:Return code from GIT is (12). unsupported URL protocol\n"});
+}
+
+}  // namespace
+
+namespace {
+
+// The same callbacks by their GIT_ names, through the category modules.
+TEST(CategoryModules, CloneFetchPullAndPushByName) {
+  RemoteWorld world;
+  const std::string served = world.make_served_repository("repo.git");
+  vyn::Host host(RemoteHost::default_settings());
+  for (const char* module : {"rvccomit", "rvcfetch", "rvcsyncr"}) {
+    std::string error;
+    ASSERT_NE(host.load_module(test::module_path(module), &error), nullptr) << error;
+  }
+  auto call = [&host](const char* name, const std::vector<vyn::Value>& values) {
+    host.clear_log();
+    const vyn::CallOutcome outcome = host.call(name, values);
+    EXPECT_TRUE(outcome.dispatched) << outcome.error;
+    return outcome.result;
+  };
+  const std::string first = world.path("first");
+  const std::string second = world.path("second");
+  EXPECT_EQ(call("GIT_CLONE", {served, first}), 0);
+  EXPECT_EQ(call("GIT_CLONE", {served, second}), 0);
+  const std::string change = test::commit_file(first, "b.txt", "b\n", "change");
+  EXPECT_EQ(call("GIT_PUSH", {first}), 0);
+  EXPECT_EQ(test::log_lines(host), Lines{kPushSuccessful});
+  EXPECT_EQ(call("GIT_FETCH", {second}), 0);
+  EXPECT_EQ(test::log_lines(host), Lines{kFetchSuccessful});
+  EXPECT_EQ(test::rev_parse(second, "origin/main"), change);
+  EXPECT_EQ(call("GIT_PULL", {second}), 0);
+  EXPECT_EQ(test::log_lines(host), Lines{kFastForwarded});
+  EXPECT_EQ(test::rev_parse(second, "HEAD"), change);
+}
+
+}  // namespace
