@@ -19,8 +19,10 @@
 #define VYN_PLATFORM "LNX64"
 #endif
 
-// libgit2 takes '/' as the separator on every platform; where it makes
-// missing directories it splits at '/' only. On Windows a path the host
+// libgit2 takes '/' as the separator on every platform: where it makes
+// missing directories it splits at '/' only, and the paths of the index and
+// of the work tree it compares with a path it is given have '/' between
+// their components. On Windows a path the host
 // passes with backslashes is turned into that form, in place. On Linux a
 // backslash is an ordinary character of a file name and stays.
 inline void to_libgit2_path([[maybe_unused]] char* path) {

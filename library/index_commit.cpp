@@ -1,6 +1,7 @@
 // The index and commit functions: GITFN_IDX_ADD and GIT_INDEX_ADD stage
 // paths, GITFN_IDX_REMOVE and GIT_INDEX_REMOVE unstage them, GITFN_COMMIT
 // and GIT_COMMIT record the index as a new commit.
+#include <cstddef>
 #include <cstring>
 #include <optional>
 
@@ -13,37 +14,57 @@ namespace {
 // it.
 constexpr std::string_view kDeletedWord = "DELETED";
 
+// A path to stage, as the host passed it (for messages) and in the form
+// libgit2 takes (frame/platform.h): the same length, with '/' at every
+// separator.
+struct StagedPath {
+  PoolBlock as_passed;
+  PoolBlock for_libgit2;
+};
+
+// "Unable to stage 'PATH': 'DIRECTORY' ...": the path and its leading part
+// up to `separator_offset`, both as the host passed them.
+void report_not_a_directory(char* path, ptrdiff_t separator_offset) {
+  char* const separator = path + separator_offset;
+  const char separator_as_passed = *separator;
+  *separator = '\0';
+  HOST_ERROR("Unable to stage '%s%c%s': '%s' is not a directory of the work tree.", path, separator_as_passed,
+             separator + 1, path);
+  *separator = separator_as_passed;
+}
+
 // libgit2 reads the file it stages through the operating system, which
 // follows a symbolic link in any directory on the way: "link/file", with
 // link pointing out of the work tree, would stage a file from elsewhere.
 // Every leading directory of the path must be a directory of the work tree:
 // git_status_file finds a file or a link under that name, but refuses a
 // directory as ambiguous (or finds nothing at all).
-bool leading_directories_are_directories(Libgit2Binding& git, git_repository* repository, char* path) {
+bool leading_directories_are_directories(Libgit2Binding& git, git_repository* repository, const StagedPath& path) {
   auto status_file = GIT_NEED_ENTRY(git, git_status_file);
   if (status_file == nullptr) return false;
-  for (char* slash = strchr(path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
-    if (slash == path || slash[-1] == '/') continue;
+  char* const libgit2_path = path.for_libgit2.data();
+  for (char* slash = strchr(libgit2_path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
+    if (slash == libgit2_path || slash[-1] == '/') continue;
     *slash = '\0';
     unsigned int flags = 0;
-    const bool not_a_directory = status_file(&flags, repository, path) == 0;
-    if (not_a_directory) {
-      HOST_ERROR("Unable to stage '%s/%s': '%s' is not a directory of the work tree.", path, slash + 1, path);
-    }
+    const bool not_a_directory = status_file(&flags, repository, libgit2_path) == 0;
     *slash = '/';
-    if (not_a_directory) return false;
+    if (not_a_directory) {
+      report_not_a_directory(path.as_passed.data(), slash - libgit2_path);
+      return false;
+    }
   }
   return true;
 }
 
 // Stages one path from the work tree, or removes it from the index when its
 // status word is "DELETED". False, with the error written, when that fails.
-bool stage_path(Libgit2Binding& git, git_repository* repository, git_index* index, char* path,
+bool stage_path(Libgit2Binding& git, git_repository* repository, git_index* index, const StagedPath& path,
                 const PoolBlock& status_word) {
   const bool deleted = status_word && matches_keyword(status_word, kDeletedWord);
   if (!deleted && !leading_directories_are_directories(git, repository, path)) return false;
-  const int staged = deleted ? GIT_ENTRY(git, git_index_remove_bypath)(index, path)
-                             : GIT_ENTRY(git, git_index_add_bypath)(index, path);
+  const int staged = deleted ? GIT_ENTRY(git, git_index_remove_bypath)(index, path.for_libgit2.data())
+                             : GIT_ENTRY(git, git_index_add_bypath)(index, path.for_libgit2.data());
   if (staged == 0) return true;
   git.report_error();
   return false;
@@ -72,10 +93,11 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
   // Path and status word in pairs from argument 2; a last path without its
   // word is added.
   for (int32_t position = 2; position <= count; position += 2) {
-    PoolBlock path = copy_text(call.pool(), char_argument(arguments, position));
+    const CharArgument path_argument = char_argument(arguments, position);
+    const StagedPath path{copy_text(call.pool(), path_argument), copy_libgit2_path(call.pool(), path_argument)};
     PoolBlock status_word;
     if (position + 1 <= count) status_word = copy_upcased(call.pool(), char_argument(arguments, position + 1));
-    if (!stage_path(git, repository.get(), index.get(), path.data(), status_word)) {
+    if (!stage_path(git, repository.get(), index.get(), path, status_word)) {
       // The index is not written: nothing of this call reaches the index file.
       *result = kCallFailed;
       return 0;
@@ -115,7 +137,7 @@ double reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* 
   auto commit = GIT_HANDLE(git, git_object_free);
   if (GIT_NEED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
   for (int32_t position = 2; position <= count; ++position) {
-    PoolBlock path = copy_text(pool, char_argument(arguments, position));
+    PoolBlock path = copy_libgit2_path(pool, char_argument(arguments, position));
     char* paths[] = {path.data()};
     const git_strarray one_path = {paths, 1};
     if (GIT_CALL(git, git_reset_default, repository, commit.get(), &one_path) != 0) return report_failure(git);
@@ -129,7 +151,7 @@ double remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_reposito
   auto index = GIT_HANDLE(git, git_index_free);
   if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
   for (int32_t position = 2; position <= count; ++position) {
-    PoolBlock path = copy_text(pool, char_argument(arguments, position));
+    PoolBlock path = copy_libgit2_path(pool, char_argument(arguments, position));
     if (GIT_CALL(git, git_index_remove_bypath, index.get(), path.data()) != 0) {
       return report_failure(git);  // the index is not written
     }

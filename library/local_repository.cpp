@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frame/platform.h"
 #include "frame/text.h"
 
 bool open_local_repository(const Libgit2Binding& git, const char* directory, RepositoryHandle& repository,
@@ -16,6 +17,12 @@ bool open_local_repository(const Libgit2Binding& git, const char* directory, Rep
 bool open_call_repository(CallPreamble& call, CharArgument directory, double* result, RepositoryHandle& repository) {
   const PoolBlock directory_copy = copy_text(call.pool(), directory);
   return open_local_repository(call.git(), directory_copy.data(), repository, result);
+}
+
+PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path) {
+  PoolBlock copy = copy_text(pool, path);
+  to_libgit2_path(copy.data());
+  return copy;
 }
 
 double report_failure(Libgit2Binding& git) {

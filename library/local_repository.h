@@ -27,6 +27,11 @@ bool open_local_repository(const Libgit2Binding& git, const char* directory, Rep
 // time of the opening.
 bool open_call_repository(CallPreamble& call, CharArgument directory, double* result, RepositoryHandle& repository);
 
+// A path argument in the form libgit2 takes for a path of the work tree:
+// '/' between its components, whatever separator the platform's host
+// passes (frame/platform.h).
+PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path);
+
 // Writes libgit2's last error; gives the result of the failed call.
 double report_failure(Libgit2Binding& git);
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "frame/platform.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/local_repository.h"
@@ -83,8 +82,7 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   RemoteHandle remote = GIT_HANDLE(git, git_remote_free);
   auto init = GIT_ENTRY(git, git_repository_init_ext);
   const PoolBlock directory_copy = copy_text(call.pool(), directory);
-  const PoolBlock libgit2_directory = copy_text(call.pool(), directory);
-  to_libgit2_path(libgit2_directory.data());
+  const PoolBlock libgit2_directory = copy_libgit2_path(call.pool(), directory);
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock initial_head = initial_head_text(call.pool(), branch_copy);
   const PoolBlock url_copy = url ? copy_text(call.pool(), *url) : PoolBlock();

@@ -75,7 +75,8 @@ int gitResetFile(HostArgList* arguments, double* result) {
 
   auto repository = GIT_HANDLE(git, git_repository_free);
   if (!open_call_repository(call, directory, result, repository)) return 0;
-  PoolBlock path_copy = copy_text(call.pool(), path);
+  const PoolBlock path_copy = copy_text(call.pool(), path);
+  const PoolBlock libgit2_path = copy_libgit2_path(call.pool(), path);
   if (path_copy.data()[0] == '\0') {
     // As a path list, an empty path would select the whole work tree.
     HOST_ERROR("Unable to reset an empty path.");
@@ -83,9 +84,10 @@ int gitResetFile(HostArgList* arguments, double* result) {
     return 0;
   }
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  // The path is taken as it is, never as a pattern: "*" names a file called *.
+  // The path is taken literally (in libgit2's form), never as a pattern: "*"
+  // names a file called *.
   checkout.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-  char* paths[] = {path_copy.data()};
+  char* paths[] = {libgit2_path.data()};
   checkout.paths = {paths, 1};
   if (GIT_CALL(git, git_checkout_head, repository.get(), &checkout) != 0) {
     *result = report_failure(git);
