@@ -227,7 +227,8 @@ Figures bare_commit_walk(const std::string& repository) {
       git_oid_tostr(id, sizeof id, &oid);
       text_bytes += strlen(git_commit_message(commit)) + strlen(git_commit_author(commit)->name) +
                     strlen(git_commit_committer(commit)->email) + static_cast<size_t>(git_commit_time(commit) & 1);
-      for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i) git_oid_fmt(id, git_commit_parent_id(commit, i));
+      for (unsigned int i = 0; i < git_commit_parentcount(commit); ++i)
+        git_oid_fmt(id, git_commit_parent_id(commit, i));
       git_commit_free(commit);
     }
     figures.values[0] = seconds_since(start);
@@ -314,17 +315,27 @@ void print_kind(const char* title, const char* unit, const char* git_line, const
   std::printf("  %-44s %12s %12s\n", "", "half size", "full size");
   std::printf("  %-44s %12d %12d\n", unit, runs[0].size, runs[1].size);
   constexpr int kPercent = -1;
-  print_row("list build through the host (CPU s)", runs, [](const Sized& r) { return r.list.values[0]; }, 3);
-  print_row("bare libgit2 calls (CPU s)", runs, [](const Sized& r) { return r.bare.values[0]; }, 3);
-  print_row(git_line, runs, [](const Sized& r) { return r.git.values[0]; }, 3);
-  print_row("list build over bare libgit2", runs,
-            [](const Sized& r) { return 100.0 * (r.list.values[0] / r.bare.values[0] - 1); }, kPercent);
-  print_row("reading the whole list through GETs (CPU s)", runs, [](const Sized& r) { return r.list.values[1]; }, 3);
-  print_row("  per GET call (us)", runs, [](const Sized& r) { return 1e6 * r.list.values[1] / (3.0 * r.size); }, 2);
-  print_row("list memory in the host's pools (MB)", runs, [](const Sized& r) { return r.list.values[2]; }, 1);
-  print_row("peak memory, host build and read (MB)", runs, [](const Sized& r) { return r.list.peak_mb; }, 1);
-  print_row("peak memory, bare libgit2 (MB)", runs, [](const Sized& r) { return r.bare.peak_mb; }, 1);
-  print_row("peak memory, git command line (MB)", runs, [](const Sized& r) { return r.git.peak_mb; }, 1);
+  print_row(
+      "list build through the host (CPU s)", runs, [](const Sized& r) { return r.list.values[0]; }, 3);
+  print_row(
+      "bare libgit2 calls (CPU s)", runs, [](const Sized& r) { return r.bare.values[0]; }, 3);
+  print_row(
+      git_line, runs, [](const Sized& r) { return r.git.values[0]; }, 3);
+  print_row(
+      "list build over bare libgit2", runs,
+      [](const Sized& r) { return 100.0 * (r.list.values[0] / r.bare.values[0] - 1); }, kPercent);
+  print_row(
+      "reading the whole list through GETs (CPU s)", runs, [](const Sized& r) { return r.list.values[1]; }, 3);
+  print_row(
+      "  per GET call (us)", runs, [](const Sized& r) { return 1e6 * r.list.values[1] / (3.0 * r.size); }, 2);
+  print_row(
+      "list memory in the host's pools (MB)", runs, [](const Sized& r) { return r.list.values[2]; }, 1);
+  print_row(
+      "peak memory, host build and read (MB)", runs, [](const Sized& r) { return r.list.peak_mb; }, 1);
+  print_row(
+      "peak memory, bare libgit2 (MB)", runs, [](const Sized& r) { return r.bare.peak_mb; }, 1);
+  print_row(
+      "peak memory, git command line (MB)", runs, [](const Sized& r) { return r.git.peak_mb; }, 1);
   std::printf("  %-44s %12.2f (build) %6.2f (read)\n", "time at full size over time at half size",
               runs[1].list.values[0] / runs[0].list.values[0], runs[1].list.values[1] / runs[0].list.values[1]);
 }
@@ -368,8 +379,10 @@ int main(int argc, char** argv) {
           return host_list(build, "GITFN_STATUS", {files}, status[half].size,
                            three_attributes("GITFN_STATUS_GET", {files}, {"PATH", "STATUS", "STAGED"}, 64));
         },
-                         [&] { return bare_status(files); },
-                         [&] { return git_command(files, {"status", "--porcelain", "--untracked-files=all"}); });
+        [&] { return bare_status(files); },
+        [&] {
+          return git_command(files, {"status", "--porcelain", "--untracked-files=all"});
+        });
 
     const std::string history = scratch + "/history" + suffix;
     made = made && bench::make_merge_history_repository(history, static_cast<int>(100'000 * size));
@@ -379,8 +392,10 @@ int main(int argc, char** argv) {
           return host_list(build, "GITFN_COMMIT_LOG", {history}, commits[half].size,
                            three_attributes("GITFN_COMMIT_GET", {history}, {"ID", "PARENT_IDS", "CHILDREN_IDS"}, 128));
         },
-                          [&] { return bare_commit_walk(history); },
-                          [&] { return git_command(history, {"log", "--format=%H %P"}); });
+        [&] { return bare_commit_walk(history); },
+        [&] {
+          return git_command(history, {"log", "--format=%H %P"});
+        });
 
     const std::string two = scratch + "/diff" + suffix;
     diffs[half].size = static_cast<int>(5'000 * size);
@@ -393,8 +408,10 @@ int main(int argc, char** argv) {
           return host_list(build, "GITFN_DIFF", keys, diffs[half].size,
                            three_attributes("GITFN_DIFF_GET", keys, {"FILE", "DIFF_TYPE", "DIFF_CONTENT"}, 16384));
         },
-                        [&] { return bare_diff(two, first, second); },
-                        [&] { return git_command(two, {"diff", first, second}); });
+        [&] { return bare_diff(two, first, second); },
+        [&] {
+          return git_command(two, {"diff", first, second});
+        });
   }
   bench::shell("rm -rf '" + scratch + "'");
   if (!made) {
@@ -402,15 +419,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  print_kind("Status list (GITFN_STATUS): untracked files", "files",
-             "git status --porcelain -uall (CPU s)", status);
+  print_kind("Status list (GITFN_STATUS): untracked files", "files", "git status --porcelain -uall (CPU s)", status);
   print_kind("Commit log (GITFN_COMMIT_LOG): a history with a merge in ten commits", "commits",
              "git log --format='%H %P' (CPU s)", commits);
-  print_kind("Diff list (GITFN_DIFF): every line of every file changed, 10 lines each", "files",
-             "git diff A B (CPU s)", diffs);
+  print_kind("Diff list (GITFN_DIFF): every line of every file changed, 10 lines each", "files", "git diff A B (CPU s)",
+             diffs);
   std::printf("  %-44s %12.1f %12.1f\n", "text read back, nearly all content (MB)", diffs[0].list.values[3],
               diffs[1].list.values[3]);
-  std::printf("  %-44s %12.2f %12.2f\n", "list memory over the text read back", diffs[0].list.values[2] / diffs[0].list.values[3],
-              diffs[1].list.values[2] / diffs[1].list.values[3]);
+  std::printf("  %-44s %12.2f %12.2f\n", "list memory over the text read back",
+              diffs[0].list.values[2] / diffs[0].list.values[3], diffs[1].list.values[2] / diffs[1].list.values[3]);
   return 0;
 }

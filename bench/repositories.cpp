@@ -37,7 +37,9 @@ bool init_and_import(const std::string& directory, const std::string& stream) {
   return imported;
 }
 
-std::string committer(long time) { return "committer Bench <bench@example.invalid> " + std::to_string(time) + " +0000\n"; }
+std::string committer(long time) {
+  return "committer Bench <bench@example.invalid> " + std::to_string(time) + " +0000\n";
+}
 
 std::string data(const std::string& text) { return "data " + std::to_string(text.size()) + "\n" + text + "\n"; }
 
@@ -71,10 +73,10 @@ bool make_merge_history_repository(const std::string& directory, int commits) {
       const std::string merged = std::to_string(mark + 2);
       mark += 2;
       ++made;
-      stream += "commit refs/heads/side\nmark :" + side + "\n" + committer(++time) + data("side") + "from :" + main_tip +
-                "\n";
-      stream += "commit refs/heads/main\nmark :" + merged + "\n" + committer(++time) + data("merge") + "from :" +
-                main_tip + "\nmerge :" + side + "\n";
+      stream += "commit refs/heads/side\nmark :" + side + "\n" + committer(++time) + data("side") +
+                "from :" + main_tip + "\n";
+      stream += "commit refs/heads/main\nmark :" + merged + "\n" + committer(++time) + data("merge") +
+                "from :" + main_tip + "\nmerge :" + side + "\n";
     } else {
       ++mark;
       stream += "commit refs/heads/main\nmark :" + std::to_string(mark) + "\n" + committer(++time) + data("commit");

@@ -68,10 +68,11 @@ int gitCommitGet(HostArgList* arguments, double* result) {
   const PoolBlock directory = copy_text(call.pool(), directory_argument);
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   const char* key = directory.data();
-  CommitList* list =
-      commit_lists.find_for_reader([key](const CommitList& candidate) { return same_blank_padded(candidate.key, key); });
+  CommitList* list = commit_lists.find_for_reader(
+      [key](const CommitList& candidate) { return same_blank_padded(candidate.key, key); });
   if (list == nullptr) {
-    HOST_ERROR("Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.");
+    HOST_ERROR(
+        "Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.");
     return 1;
   }
   CommitEntry* const* entry = at_position(list->entries, index);

@@ -14,10 +14,10 @@ struct CommitEntry {
   const char* author_email;
   const char* committer_name;
   const char* committer_email;
-  const char* stash;              // "TRUE" for the commit "refs/stash" points to
-  const char* in_current_branch;  // "TRUE" for HEAD's commit and its ancestors
-  int32_t in_branch_state;        // kUndecided, kOutsideHead or kInHead
-  int32_t time;                   // the commit time's low 32 bits
+  const char* stash;                  // "TRUE" for the commit "refs/stash" points to
+  const char* in_current_branch;      // "TRUE" for HEAD's commit and its ancestors
+  int32_t in_branch_state;            // kUndecided, kOutsideHead or kInHead
+  int32_t time;                       // the commit time's low 32 bits
   ArenaArray<CommitEntry*> parents;   // in libgit2's parent order
   ArenaArray<CommitEntry*> children;  // in the order the walk met them
 };

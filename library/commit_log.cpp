@@ -28,9 +28,9 @@ struct CommitIdText {
 struct WalkEntries {
   decltype(&git_revwalk_next) next;  // optional: no walk, an empty list
   decltype(&git_commit_lookup) lookup;
-  decltype(&git_commit_free) free_commit;  // optional
-  decltype(&git_commit_message) message;   // optional
-  decltype(&git_commit_author) author;     // optional
+  decltype(&git_commit_free) free_commit;     // optional
+  decltype(&git_commit_message) message;      // optional
+  decltype(&git_commit_author) author;        // optional
   decltype(&git_commit_committer) committer;  // optional
   decltype(&git_commit_time) time;            // optional
   decltype(&git_commit_parentcount) parentcount;

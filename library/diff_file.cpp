@@ -58,8 +58,8 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
 
   const bool diffed =
       GIT_NEED(git, git_repository_head, head.out(), repository.get()) >= 0 &&
-      GIT_NEED(git, git_reference_peel, reinterpret_cast<git_object**>(commit.out()), head.get(),
-               GIT_OBJECT_COMMIT) >= 0 &&
+      GIT_NEED(git, git_reference_peel, reinterpret_cast<git_object**>(commit.out()), head.get(), GIT_OBJECT_COMMIT) >=
+          0 &&
       GIT_NEED(git, git_commit_tree, tree.out(), commit.get()) >= 0 &&
       (mode == kAgainstWorkdir
            ? GIT_NEED(git, git_diff_tree_to_workdir, diff.out(), repository.get(), tree.get(), nullptr)
@@ -71,8 +71,9 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   }
 
   // Only the file asked for is collected; lists that GITFN_DIFF built stay
-  // in the chain, none of them current.
-  const PoolBlock file = copy_text(call.pool(), file_argument);
+  // in the chain, none of them current. The file is matched against
+  // libgit2's paths, which have '/' between their components.
+  const PoolBlock file = copy_libgit2_path(call.pool(), file_argument);
   upcase_in_place(directory.data());
   const TemporaryDiffList list(directory.data());
   diff_lists.current = nullptr;

@@ -128,7 +128,8 @@ DiffEntry& entry_of_file(DiffList& list, const char* path, git_delta_t status, b
     // The content of the file printed last was allocated last: it gives its
     // spare room back before anything else is allocated.
     if (DiffEntry* finished = list.last_entry) {
-      finished->capacity = static_cast<uint32_t>(list.arena.trim(finished->content, finished->capacity, finished->length + 1));
+      finished->capacity =
+          static_cast<uint32_t>(list.arena.trim(finished->content, finished->capacity, finished->length + 1));
     }
     entry = list.arena.make<DiffEntry>();
     entry->file = list.arena.copy_text(path, length);
@@ -156,7 +157,8 @@ int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*/
   DiffList& list = *collector.list;
   bool made = false;
   DiffEntry& entry = entry_of_file(list, path, delta != nullptr ? delta->status : GIT_DELTA_UNMODIFIED, &made);
-  if (const char* opening = opening_with_comma(line->origin)) append_content(list.arena, entry, made ? opening + 1 : opening);
+  if (const char* opening = opening_with_comma(line->origin))
+    append_content(list.arena, entry, made ? opening + 1 : opening);
   // The line's text as libgit2 gives it, up to a NUL it may hold.
   const char* text = line->content;
   size_t length = text != nullptr ? line->content_len : 0;

@@ -70,5 +70,4 @@ struct DiffCollector {
 
 // The git_diff_line_cb of the patch printing: appends the line's fragment to
 // its file's entry, made by the file's first line. Never stops the printing.
-int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* hunk, const git_diff_line* line,
-                      void* payload);
+int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* hunk, const git_diff_line* line, void* payload);

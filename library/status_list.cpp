@@ -100,8 +100,8 @@ constexpr StatusFlagsRow kStatusFlagsRows[] = {
 
 void add_status_entry(StatusList& list, const char* path, const StatusChange& change) {
   HOST_NOTE("Entry: %s. Staged: %s. Status: %s.", path, change.staged ? "True" : "False", change.kind->shown);
-  list.entries.push(list.arena, StatusEntry{list.arena.copy_text(path), change.kind->word,
-                                             change.staged ? kStaged : kNotStaged});
+  list.entries.push(list.arena,
+                    StatusEntry{list.arena.copy_text(path), change.kind->word, change.staged ? kStaged : kNotStaged});
 }
 
 // The git_status_cb of the walk: the list being built is the payload. It
@@ -175,11 +175,12 @@ int gitStatusGet(HostArgList* arguments, double* result) {
   const PoolBlock directory = copy_text(call.pool(), directory_argument);
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   const char* key = directory.data();
-  StatusList* list =
-      status_lists.find_for_reader([key](const StatusList& candidate) { return same_blank_padded(candidate.key, key); });
+  StatusList* list = status_lists.find_for_reader(
+      [key](const StatusList& candidate) { return same_blank_padded(candidate.key, key); });
   if (list == nullptr) {
     *result = -2;
-    HOST_ERROR("Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects.");
+    HOST_ERROR(
+        "Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects.");
     return 1;
   }
   const StatusEntry* entry = at_position(list->entries, index);

@@ -7,8 +7,8 @@
 namespace test {
 
 std::string git(const std::string& repository, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"git", "-C", repository, "-c", "user.name=Test",
-                                      "-c", "user.email=test@example.invalid"};
+  std::vector<std::string> command = {
+      "git", "-C", repository, "-c", "user.name=Test", "-c", "user.email=test@example.invalid"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   const CommandResult done = run(command);
   if (done.status != 0) throw std::runtime_error("git " + arguments.at(0) + " failed: " + done.output);
@@ -21,9 +21,9 @@ void fast_import(const std::string& repository, const std::string& stream) {
   // fast-import frees and allocates large blocks for every object; without
   // these settings glibc gives them back to the kernel each time, which
   // makes a stream of a few thousand commits take seconds.
-  const CommandResult done = run({"env", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456",
-                                  "sh", "-c", "exec git -C \"$0\" fast-import --quiet < \"$1\"", repository,
-                                  scratch / "stream"});
+  const CommandResult done =
+      run({"env", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456", "sh",
+           "-c", "exec git -C \"$0\" fast-import --quiet < \"$1\"", repository, scratch / "stream"});
   if (done.status != 0) throw std::runtime_error("git fast-import failed: " + done.output);
 }
 
@@ -97,9 +97,9 @@ bool output_untouched(const vyn::CallOutcome& outcome) {
   return outcome.output_lengths.size() == 1 && outcome.output_lengths[0] == 0;
 }
 
-void expect_get_cases(const std::vector<GetCase>& cases,
-                      const std::function<vyn::CallOutcome(double index, const std::string& attribute,
-                                                           int64_t capacity)>& get) {
+void expect_get_cases(
+    const std::vector<GetCase>& cases,
+    const std::function<vyn::CallOutcome(double index, const std::string& attribute, int64_t capacity)>& get) {
   for (const GetCase& c : cases) {
     SCOPED_TRACE(c.attribute + " at " + std::to_string(c.index));
     const vyn::CallOutcome outcome = get(c.index, c.attribute, c.capacity);

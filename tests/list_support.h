@@ -59,9 +59,9 @@ struct GetCase {
   double result = kSentinel;
 };
 // Runs every case through `get`; each returns 0 to the host.
-void expect_get_cases(const std::vector<GetCase>& cases,
-                      const std::function<vyn::CallOutcome(double index, const std::string& attribute,
-                                                           int64_t capacity)>& get);
+void expect_get_cases(
+    const std::vector<GetCase>& cases,
+    const std::function<vyn::CallOutcome(double index, const std::string& attribute, int64_t capacity)>& get);
 
 // The diff content the list holds for each file of a `git diff` patch, by
 // the new-side path: the printed lines as fragments, with the end-of-file

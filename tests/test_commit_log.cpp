@@ -191,12 +191,12 @@ TEST_F(CommitLog, TimesAreTheLow32BitsRightAlignedInTwentyCharacters) {
   } cases[] = {
       {"1000000000", std::string(10, ' ') + "1000000000"},
       {"2147483653", std::string(9, ' ') + "-2147483643"},  // 2^31 + 5
-      {"4294967295", std::string(18, ' ') + "-1"},         // 2^32 - 1
+      {"4294967295", std::string(18, ' ') + "-1"},          // 2^32 - 1
   };
   std::string stream;
   for (const auto& c : cases) {
-    stream += std::string("commit refs/heads/main\ncommitter T <t@example.invalid> ") + c.time +
-              " +0000\ndata 2\nt\n\n";
+    stream +=
+        std::string("commit refs/heads/main\ncommitter T <t@example.invalid> ") + c.time + " +0000\ndata 2\nt\n\n";
   }
   const std::string imported = scratch / "imported";
   test::make_repository(imported, true);
@@ -330,7 +330,8 @@ TEST_F(CommitLog, MissingEntryPointsNeverReachANullHandle) {
     test::RvcfuncsHost hidden(settings);
     EXPECT_EQ(hidden.call("GITFN_COMMIT_LOG", {repository}).result, c.result);
     EXPECT_EQ(hidden.take_log(), c.log);
-    const vyn::CallOutcome got = hidden.call("GITFN_COMMIT_GET", {1.0, repository, std::string("ID"), test::variable()});
+    const vyn::CallOutcome got =
+        hidden.call("GITFN_COMMIT_GET", {1.0, repository, std::string("ID"), test::variable()});
     EXPECT_EQ(got.return_code, c.get_return);
     EXPECT_TRUE(test::output_untouched(got));
     hidden.call("GITFN_COMMITFREE", {repository});

@@ -86,9 +86,13 @@ TEST_F(DiffList, ContentsMatchGitDiffByteForByte) {
 
   // The fragments as they stand, raw, with no escaping.
   const std::string quotes = value(5, first, second, "DIFF_CONTENT");
-  EXPECT_NE(quotes.find(R"(,{"type":"context", "value":"say "hi")" "\n\"}"), std::string::npos);
-  EXPECT_NE(quotes.find(R"(,{"type":"deletion", "value":"-old \ line)" "\n\"}"
-                        R"(,{"type":"addition", "value":"+new \ line)" "\n\"}"),
+  EXPECT_NE(quotes.find(R"(,{"type":"context", "value":"say "hi")"
+                        "\n\"}"),
+            std::string::npos);
+  EXPECT_NE(quotes.find(R"(,{"type":"deletion", "value":"-old \ line)"
+                        "\n\"}"
+                        R"(,{"type":"addition", "value":"+new \ line)"
+                        "\n\"}"),
             std::string::npos);
   EXPECT_TRUE(quotes.ends_with("\n\"}"));
   const std::string newline = value(4, first, second, "DIFF_CONTENT");
@@ -96,7 +100,8 @@ TEST_F(DiffList, ContentsMatchGitDiffByteForByte) {
                                 R"(,{"type":"old_file_has_lf_at_end_new_doesnt", "value":")"
                                 "\n\\ No newline at end of file\n\"}"));
   const std::string image = value(3, first, second, "DIFF_CONTENT");
-  EXPECT_TRUE(image.starts_with(R"({"type":"file_header", "value":"diff --git a/image.bin b/image.bin)" "\n"));
+  EXPECT_TRUE(image.starts_with(R"({"type":"file_header", "value":"diff --git a/image.bin b/image.bin)"
+                                "\n"));
   EXPECT_TRUE(image.ends_with(R"(,{"type":"binary", "value":"Binary files /dev/null and b/image.bin differ)"
                               "\n\"}"));
 }
@@ -304,15 +309,17 @@ TEST_F(DiffFileIndex, AFileThatCannotBeWrittenFailsWithTheVariableWritten) {
     std::vector<int32_t> reported;
     Lines log;
   } cases[] = {
-      {scratch / "no/such/directory/diff.out", {"assign", "open"}, {vyn::kRcOpenFailed},
+      {scratch / "no/such/directory/diff.out",
+       {"assign", "open"},
+       {vyn::kRcOpenFailed},
        {"E:Host return code -22 (0xffffffea)."}},
       {scratch / "diff.out" + std::string(1, '\0') + "tail", {}, {}, {"E:The output file path contains a NUL byte."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     test::RvcfuncsHost fresh;
-    const vyn::CallOutcome outcome = fresh.call("GITFN_DIFF_IDX_F", {repository, std::string("worktree.txt"),
-                                                                     test::variable(64), 0.0, c.path});
+    const vyn::CallOutcome outcome =
+        fresh.call("GITFN_DIFF_IDX_F", {repository, std::string("worktree.txt"), test::variable(64), 0.0, c.path});
     EXPECT_EQ(outcome.result, -1);
     EXPECT_TRUE(outcome.outputs.at(0).starts_with(R"({"type":"file_header")"));
     EXPECT_EQ(fresh.host.file_calls(), c.file_calls);
@@ -325,8 +332,7 @@ TEST_F(DiffFileIndex, AFileThatCannotBeWrittenFailsWithTheVariableWritten) {
 TEST_F(DiffFileIndex, NoHeadOrNoRepositoryFails) {
   const std::string empty = scratch / "empty";
   test::make_repository(empty, true);
-  const vyn::CallOutcome unborn =
-      rvcfuncs.call("GITFN_DIFF_IDX_F", {empty, std::string("a"), test::variable()});
+  const vyn::CallOutcome unborn = rvcfuncs.call("GITFN_DIFF_IDX_F", {empty, std::string("a"), test::variable()});
   EXPECT_EQ(unborn.result, -1);
   const Lines errors = rvcfuncs.take_log();
   ASSERT_EQ(errors.size(), 1u);

@@ -53,8 +53,8 @@ class DiffToFile : public ::testing::Test {
     return call(gitDiffToFile, "ncccc", {index, repository, commit1, second, path});
   }
   std::string content(double index) {
-    const vyn::CallOutcome got = call(gitDiffGet, "ncccco",
-                                      {index, repository, first, second, std::string("DIFF_CONTENT"), test::variable()});
+    const vyn::CallOutcome got =
+        call(gitDiffGet, "ncccco", {index, repository, first, second, std::string("DIFF_CONTENT"), test::variable()});
     return test::without_trailing_blanks(got.outputs.at(0));
   }
 

@@ -117,15 +117,18 @@ TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
 
   const vyn::CallOutcome built = status(repository);
   const Lines notes = rvcfuncs.take_log();
-  const std::vector<StatusRow> expected = rows_from_porcelain(
-      test::git(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
+  const std::vector<StatusRow> expected =
+      rows_from_porcelain(test::git(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
   ASSERT_EQ(built.result, static_cast<double>(expected.size()));
   EXPECT_EQ(rows(static_cast<int>(expected.size())), expected);
   EXPECT_EQ(notes.size(), expected.size()) << "one note per entry";
-  const auto note_at = std::find(notes.begin(), notes.end(), "N:Entry: staged-new-modified. Staged: False. Status: Modified.");
+  const auto note_at =
+      std::find(notes.begin(), notes.end(), "N:Entry: staged-new-modified. Staged: False. Status: Modified.");
   ASSERT_NE(note_at, notes.end());
   EXPECT_EQ(*(note_at + 1), "N:Entry: staged-new-modified. Staged: True. Status: New.");
-  EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& note) { return note.find("ignored") != std::string::npos; }), 0);
+  EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                          [](const std::string& note) { return note.find("ignored") != std::string::npos; }),
+            0);
 }
 
 TEST_F(StatusList, ACleanTreeGivesAnEmptyListThatHasNoEntryOne) {
