@@ -10,13 +10,6 @@
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
-// The leak checker of the sanitizer build is told of libgit2's own leaks
-// (tests/lsan.supp). It can name a library only while it is mapped, so the
-// test process holds libgit2 (not "git2", which the host still loads and
-// releases at every call) until it exits; and libgit2 keeps no frame
-// pointers, so the allocations' stacks are unwound in full.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace test {
 
 std::string git(const std::string& directory, const std::vector<std::string>& arguments) {
@@ -145,23 +138,7 @@ uint32_t type_word(const std::string& letters) {
 
 }  // namespace
 
-namespace {
-
-void hold_libgit2() {
-  void* git2 = dlopen((real_git2_dir() + "/git2.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (git2 == nullptr) throw std::runtime_error(dlerror());
-  Dl_info library{};
-  const bool found = dladdr(dlsym(git2, "git_libgit2_init"), &library) != 0 &&
-                     dlopen(library.dli_fname, RTLD_NOW | RTLD_NODELETE) != nullptr;
-  dlclose(git2);
-  if (!found) throw std::runtime_error("libgit2 cannot be held open");
-}
-
-}  // namespace
-
 RemoteHost::RemoteHost(vyn::HostSettings settings) : host(std::move(settings)) {
-  static const bool held = (hold_libgit2(), true);
-  (void)held;
   std::string error;
   if (host.load_module(module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
   auto active = host.activate();

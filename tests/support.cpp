@@ -18,11 +18,27 @@ extern char** environ;
 #ifdef VYN_SANITIZE
 #include <dlfcn.h>
 
+// The leak checker of the sanitizer build is told of libgit2's own leaks
+// (tests/lsan.supp). It reports at exit, after the host has released the
+// "git2" modules, and it can name a library only while it is mapped: so the
+// test process holds libgit2 (and with it PCRE2) until it exits. libgit2
+// keeps no frame pointers, so the allocations' stacks are unwound in full.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace {
-// LeakSanitizer reports at exit, after the "git2" modules are unloaded. The
-// suppression of libgit2's PCRE2 leak (tests/lsan.supp) names the PCRE2
-// library, which therefore stays mapped until the report.
-[[maybe_unused]] void* const kept_pcre2 = dlopen("libpcre2-8.so.0", RTLD_NOW | RTLD_NODELETE);
+
+bool hold_libgit2() {
+  void* git2 = dlopen(VYN_GIT2_DIR "/git2.so", RTLD_NOW | RTLD_LOCAL);
+  if (git2 == nullptr) return false;
+  Dl_info library{};
+  const bool held = dladdr(dlsym(git2, "git_libgit2_init"), &library) != 0 &&
+                    dlopen(library.dli_fname, RTLD_NOW | RTLD_NODELETE) != nullptr;
+  dlclose(git2);
+  return held;
+}
+
+[[maybe_unused]] const bool kLibgit2Held = hold_libgit2();
+
 }  // namespace
 #endif
 

@@ -230,9 +230,6 @@ TEST_F(CommitLog, AFrontierOfMoreThan1500WaitingCommitsKeepsOneEntryPerCommit) {
 }
 
 TEST_F(CommitLog, AMissingObjectFailsTheLogWithItsError) {
-#ifdef VYN_SANITIZE
-  GTEST_SKIP() << "libgit2 1.5 itself leaks a block when a walk meets a missing object";
-#endif
   commit("second");
   commit("third");
   const std::string root = id_of("HEAD~2");
