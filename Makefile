@@ -38,7 +38,7 @@ test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 windows:
-	scripts/test-windows $(WINDOWS_BUILD) $(JOBS)
+	scripts/test-windows $(WINDOWS_BUILD) $(JOBS) $(BUILD)
 
 bench: build
 	$(BUILD)/bench/bench_version $(BUILD)

@@ -1,6 +1,7 @@
 // GITFN_CLONE and GIT_CLONE: clone the repository at a remote URL into a
 // local directory.
 #include "library/call.h"
+#include "library/local_repository.h"
 #include "library/remote.h"
 
 int gitClone(HostArgList* arguments, double* result) {
@@ -17,7 +18,9 @@ int gitClone(HostArgList* arguments, double* result) {
   apply_certificate_file(git, call.pool(), remote.certificate);
   if (clone == nullptr) return 0;
   const PoolBlock url = copy_text(call.pool(), *remote.url);
-  const PoolBlock directory = copy_text(call.pool(), *remote.directory);
+  // libgit2 makes the directory and its missing parents, splitting the path
+  // at '/' only.
+  const PoolBlock directory = copy_libgit2_path(call.pool(), *remote.directory);
   if (kerberos_refused(remote.kerberos_flag)) return 0;
 
   const CallCredentials credentials(call.pool(), remote, EmptyUserName::kLeaveUnset);

@@ -86,7 +86,9 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
 
   if (list.get()->entries.size() == 0) {
     *result = -1;
-    HOST_ERROR("Unable to diff file \"%s\" because it's not currently in the index or it's a new file.", file.data());
+    const PoolBlock file_as_passed = copy_text(call.pool(), file_argument);
+    HOST_ERROR("Unable to diff file \"%s\" because it's not currently in the index or it's a new file.",
+               file_as_passed.data());
     return 0;
   }
   const DiffEntry& entry = *list.get()->entries[0];

@@ -2,27 +2,34 @@
 # The main road on Windows: vynhost.exe, under Wine, runs scripts of calls
 # with Windows paths (drive letter, backslashes) against the module DLLs and
 # git2.dll, and the git command line on the build machine checks what they
-# did. Wine shows the build machine's "/" as drive Z:.
+# did. Wine shows the build machine's "/" as drive Z:. The remote functions
+# reach a smart-HTTP server on 127.0.0.1 that this script starts on the build
+# machine (GIT_HTTP_SERVER, the Linux build's tests/git_http_server) and
+# stops at its end.
 #
-#   main_road.sh BUILD_DIR WINE
+#   main_road.sh BUILD_DIR WINE GIT_HTTP_SERVER
 #
 # A road is a function road_NAME listed in ROADS at the end. It prepares
 # repositories with git under $scratch, runs its calls with
-#   calls NAME <<'CALLS' ... CALLS        (one vynhost script, one process)
+#   calls NAME [PRESET] <<'CALLS' ... CALLS  (one vynhost script, one process)
 # compares what vynhost.exe printed with
 #   expect NAME <<EXPECTED ... EXPECTED
 # and checks the outcome with
 #   check "what is checked" COMMAND...
 # Paths in the calls go in single quotes, which take backslashes literally;
-# $(win PATH) gives the Windows form of a path under $scratch.
+# $(win PATH) gives the Windows form of a path under $scratch. A result
+# that a call leaves as it was shows as $unwritten where the calls run with
+# that preset.
 set -uo pipefail
 
 build=$(cd "$1" && pwd -P)
 wine=$2
+http_server=${3:-}
 scratch=$(mktemp -d /tmp/vyn-road-XXXXXX)
-trap 'chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'stop_http_server; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 git_identity=(-c user.name=Road -c user.email=road@example.invalid)
+unwritten=-4242.5
 
 passed=0
 failed=0
@@ -42,11 +49,12 @@ win() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 
 # Runs the calls on standard input through vynhost.exe, with the DLLs'
 # folder and git2.dll's folder in Windows form, from $scratch as the
-# current directory. The output lands in $scratch/NAME.out.
+# current directory. Every result holds PRESET (0 when not given) before
+# its call. The output lands in $scratch/NAME.out.
 calls() {
-  local name=$1
+  local name=$1 preset=${2:-0}
   cat >"$scratch/$name.calls"
-  (cd "$scratch" && "$wine" "$build/host/vynhost.exe" \
+  (cd "$scratch" && "$wine" "$build/host/vynhost.exe" --preset "$preset" \
     --modules "$(win "$build/vyn-modules")" --system-path "$(win "$build/vyn-git2")" \
     "$(win "$scratch/$name.calls")" >"$scratch/$name.out" 2>"$scratch/$name.err")
   local status=$?
@@ -96,6 +104,94 @@ lines() { printf '%s\n' "$@"; }
 
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 has_read_only_files() { [ -n "$(find "$1" -type f ! -perm -u+w -print -quit)" ]; }
+
+# The status notes of the list functions for what `git status --porcelain`
+# prints of a repository, one note per change, in path order as libgit2
+# walks them (git lists untracked files last). Only the changes the roads
+# make: one letter per file.
+status_notes_of() {
+  status_of "$1" | awk '
+    function kind(letter) { return letter == "M" ? "Modified" : letter == "D" ? "Deleted" : "New" }
+    {
+      path = substr($0, 4)
+      if (substr($0, 1, 2) == "??") note = "Staged: False. Status: New."
+      else if (substr($0, 1, 1) != " ") note = "Staged: True. Status: " kind(substr($0, 1, 1)) "."
+      else note = "Staged: False. Status: " kind(substr($0, 2, 1)) "."
+      print path "\t" "note: Entry: " path ". " note
+    }' | LC_ALL=C sort -t "$(printf '\t')" -k1,1 | cut -f2
+}
+
+# The diff content of the list functions, their JSON-like fragments, for
+# the patch of one file that git prints on standard input: the file header,
+# then each hunk header with its lines (context lines without their blank,
+# additions and deletions with their sign).
+fragments_of() {
+  awk '
+    function fragment(type, value) {
+      printf "%s{\"type\":\"%s\", \"value\":\"%s\"}", (count++ ? "," : ""), type, value
+    }
+    /^diff --git / { header = $0 "\n"; in_header = 1; next }
+    in_header && !/^@@/ { header = header $0 "\n"; next }
+    /^@@/ {
+      if (in_header) fragment("file_header", header)
+      in_header = 0
+      fragment("hunk_header", $0 "\n")
+      next
+    }
+    /^[-+]/ { fragment(substr($0, 1, 1) == "+" ? "addition" : "deletion", $0 "\n"); next }
+    /^ / { fragment("context", substr($0, 2) "\n") }'
+}
+
+# Whether FILE holds the fragments of the patch git prints with ARGS.
+holds_patch_of() {
+  local file=$1 repository=$2
+  shift 2
+  [ -f "$file" ] && cmp -s "$file" <(git -C "$repository" diff --no-color --no-ext-diff --abbrev=7 "$@" | fragments_of)
+}
+
+# The smart-HTTP server: git http-backend behind nginx on 127.0.0.1, serving
+# the bare repositories under ROOT to the user "road". The server reads the
+# password from its standard input and runs until that ends; its URL goes to
+# $http_url, which stays empty (and the call fails) when it does not start.
+http_user=road
+http_password='Road pass 1'
+http_server_pid=
+start_http_server() {
+  local root=$1
+  mkdir -p "$scratch/http"
+  check "the web server's program was built ($http_server)" test -x "$http_server"
+  coproc HTTP_SERVER { exec "$http_server" "$scratch/http" "$root" "$http_user" 2>"$scratch/http.err"; }
+  http_server_pid=$HTTP_SERVER_PID
+  http_url=
+  if [ -n "${HTTP_SERVER[1]:-}" ]; then
+    printf '%s\n' "$http_password" >&"${HTTP_SERVER[1]}"
+    read -r -t 60 http_url <&"${HTTP_SERVER[0]}"
+  fi
+  check "the web server runs on 127.0.0.1 ($(tr '\n' ' ' <"$scratch/http.err"))" test -n "$http_url"
+  [ -n "$http_url" ]
+}
+
+# Ends the server's input, which stops it, and waits for it.
+stop_http_server() {
+  [ -n "$http_server_pid" ] || return 0
+  local input=${HTTP_SERVER[1]:-}
+  [ -z "$input" ] || exec {input}>&-
+  wait "$http_server_pid" 2>/dev/null
+  http_server_pid=
+}
+
+# Wine's WinHTTP sends a chunked upload with a Content-Length header as well,
+# which nginx refuses as a malformed request. libgit2 sends an upload
+# chunked on Windows Vista and later, and with its length on older Windows:
+# for a push over HTTP, Wine tells vynhost.exe that it runs on Windows XP.
+uploads_with_length() {
+  local key='HKCU\Software\Wine\AppDefaults\vynhost.exe'
+  if [ "$1" = on ]; then
+    "$wine" reg add "$key" /v Version /d winxp64 /f >/dev/null 2>&1
+  else
+    "$wine" reg delete "$key" /f >/dev/null 2>&1
+  fi
+}
 
 # --- Roads --------------------------------------------------------------------
 
@@ -552,6 +648,448 @@ EXPECTED
     test "$(git -C "$repo" stash list --format=%s)" = "On main: older"
 }
 
+# A table of GET calls, each followed by what it writes to its output
+# variable (the call's last word, NAME:CAPACITY), as vynhost.exe prints it:
+#   get_calls CALL VALUE...            the calls
+#   gets_printed RESULT CALL VALUE...  what vynhost.exe prints for them
+get_calls() {
+  while [ $# -gt 1 ]; do
+    printf '%s\n' "$1"
+    shift 2
+  done
+}
+gets_printed() {
+  local result=$1 variable
+  shift
+  while [ $# -gt 1 ]; do
+    variable=${1##* }
+    printf '> %s\n= %s\n  %s = "%s"\n' "$1" "$result" "${variable%%:*}" "$2"
+    shift 2
+  done
+}
+
+# GITFN_STATUS and GIT_STATUS with the GET and FREE functions, on a
+# repository named by its full path and by a relative one: a list for each
+# key, every attribute of an entry, and no list after the FREE.
+road_status_list() {
+  local repo=$scratch/status/repo
+  make_repository "$repo"
+  commit_file "$repo" dir/changed.txt "changed" "second"
+  commit_file "$repo" dir/gone.txt "gone" "third"
+  commit_file "$repo" removed.txt "removed" "fourth"
+  echo "more" >>"$repo/dir/changed.txt"
+  rm "$repo/dir/gone.txt"
+  echo "staged" >>"$repo/file.txt"
+  echo "added" >"$repo/added.txt"
+  git -C "$repo" add file.txt added.txt
+  git -C "$repo" rm -q removed.txt
+  mkdir -p "$repo/dir/sub"
+  echo "untracked" >"$repo/dir/sub/new.txt"
+  local notes count
+  notes=$(status_notes_of "$repo")
+  count=$(status_of "$repo" | wc -l)
+  check "status: git sees six changes of six kinds" test "$count" -eq 6
+
+  local full relative='status\repo'
+  full=$(win "$repo")
+  local by_full_path=(
+    "GITFN_STATUS_GET 2 '$full' 'PATH' path:16" "dir/changed.txt "
+    "GITFN_STATUS_GET 2 '$full' 'status' status:10" "modified  "
+    "GITFN_STATUS_GET 2 '$full' 'Staged' staged:6" "FALSE "
+  )
+  local by_relative_path=(
+    "GIT_STATUS_GET 6 '$relative' 'PATH' path:16" "removed.txt     "
+    "GIT_STATUS_GET 6 '$relative' 'STAGED' staged:6" "TRUE  "
+  )
+  calls status_list <<CALLS
+GITFN_STATUS '$full'
+$(get_calls "${by_full_path[@]}")
+GIT_STATUS '$relative'
+$(get_calls "${by_relative_path[@]}")
+GIT_STATUS_FREE '$relative'
+GIT_STATUS_GET 1 '$relative' 'PATH' path:16
+GITFN_STATUSFREE '$full'
+GITFN_STATUSFREE '$full'
+CALLS
+  expect status_list <<EXPECTED
+> GITFN_STATUS '$full'
+$notes
+= 6
+$(gets_printed 0 "${by_full_path[@]}")
+> GIT_STATUS '$relative'
+$notes
+= 6
+$(gets_printed 0 "${by_relative_path[@]}")
+> GIT_STATUS_FREE '$relative'
+= 0
+> GIT_STATUS_GET 1 '$relative' 'PATH' path:16
+error: Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects.
+= -2
+  path = ""
+> GITFN_STATUSFREE '$full'
+= 0
+> GITFN_STATUSFREE '$full'
+= 1
+EXPECTED
+  check "status: git sees dir/changed.txt changed in the work tree and removed.txt removed in the index" \
+    test "$(status_of "$repo" | grep -c -e '^ M dir/changed.txt$' -e '^D  removed.txt$')" -eq 2
+  check "status: the lists changed nothing git sees" test "$(status_notes_of "$repo")" = "$notes"
+}
+
+# Sets the author and committer time of the next commits: TIME seconds
+# after a fixed moment, so that the commit log's order by time is known.
+at_time() { export GIT_AUTHOR_DATE="@$((1700000000 + $1)) +0000" GIT_COMMITTER_DATE="@$((1700000000 + $1)) +0000"; }
+
+# GITFN_COMMIT_LOG and GIT_COMMIT_LOG with the GET and FREE functions: a
+# history with a branch merged back, a branch of its own and a tag, listed
+# from a repository named by its full path and by a relative one.
+road_commit_log() {
+  local repo=$scratch/log/repo
+  at_time 1
+  make_repository "$repo"
+  at_time 2
+  git -C "$repo" checkout -q -b side
+  commit_file "$repo" dir/side.txt "side" "on the side"
+  at_time 3
+  git -C "$repo" checkout -q main
+  commit_file "$repo" dir/main.txt "main" "on main"
+  git -C "$repo" tag v1
+  at_time 4
+  git -C "$repo" "${git_identity[@]}" merge -q --no-ff -m "merge side" side
+  at_time 5
+  git -C "$repo" checkout -q -b alone main~1
+  commit_file "$repo" alone.txt "alone" "alone"
+  git -C "$repo" checkout -q main
+  unset GIT_AUTHOR_DATE GIT_COMMITTER_DATE
+  local first second third fourth fifth children
+  { read -r first; read -r second; read -r third; read -r fourth; read -r fifth; } < <(
+    git -C "$repo" rev-list --date-order --all)
+  check "commit log: git lists the five commits, the one on its own branch newest, the merge next" \
+    test "$first|$second|$fifth" = "$(id_of "$repo" alone)|$(id_of "$repo" main)|$(id_of "$repo" main~2)"
+  # The commits that name the root commit as a parent, in walk order.
+  children=$(git -C "$repo" rev-list --date-order --all --parents |
+    awk -v id="$fifth" '{ for (i = 2; i <= NF; ++i) if ($i == id) print $1 }' | paste -sd,)
+
+  local full relative='log\repo'
+  full=$(win "$repo")
+  local by_full_path=(
+    "GITFN_COMMIT_GET 1 '$full' 'ID' id:40" "$first"
+    "GITFN_COMMIT_GET 1 '$full' 'MESSAGE' message:12" 'alone\n      '
+    "GITFN_COMMIT_GET 1 '$full' 'IN_CURRENT_BRANCH' in:5" "FALSE"
+    "GITFN_COMMIT_GET 2 '$full' 'ID' id:40" "$second"
+    "GITFN_COMMIT_GET 2 '$full' 'PARENT_IDS' parents:81" "$(git -C "$repo" log -1 --format=%P main | tr ' ' ',')"
+    "GITFN_COMMIT_GET 2 '$full' 'AUTHOR' author:6" "Road  "
+    "GITFN_COMMIT_GET 2 '$full' 'EMAIL' email:21" "road@example.invalid "
+    "GITFN_COMMIT_GET 2 '$full' 'TIME' time:20" "$(printf '%20s' "$(git -C "$repo" log -1 --format=%ct main)")"
+  )
+  local by_relative_path=(
+    "GIT_COMMIT_GET 3 '$relative' 'ID' id:40" "$third"
+    "GIT_COMMIT_GET 4 '$relative' 'ID' id:40" "$fourth"
+    "GIT_COMMIT_GET 5 '$relative' 'ID' id:40" "$fifth"
+    "GIT_COMMIT_GET 5 '$relative' 'CHILDREN_IDS' children:81" "$(printf '%-81s' "$children")"
+  )
+  calls commit_log "$unwritten" <<CALLS
+GITFN_COMMIT_LOG '$full'
+$(get_calls "${by_full_path[@]}")
+GIT_COMMIT_LOG '$relative'
+$(get_calls "${by_relative_path[@]}")
+GIT_COMMIT_FREE '$relative'
+GIT_COMMIT_GET 1 '$relative' 'ID' id:40
+GITFN_COMMITFREE '$full'
+CALLS
+  expect commit_log <<EXPECTED
+> GITFN_COMMIT_LOG '$full'
+= 5
+$(gets_printed "$unwritten" "${by_full_path[@]}")
+> GIT_COMMIT_LOG '$relative'
+= 5
+$(gets_printed "$unwritten" "${by_relative_path[@]}")
+> GIT_COMMIT_FREE '$relative'
+note: $relative commit objects freed successfully.
+= 0
+> GIT_COMMIT_GET 1 '$relative' 'ID' id:40
+error: Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.
+= $unwritten
+  id = ""
+> GITFN_COMMITFREE '$full'
+note: $full commit objects freed successfully.
+= 0
+EXPECTED
+}
+
+# GITFN_DIFF and GIT_DIFF between two commits, read back with the GET
+# functions and written to files in Windows form with GIT_DIFF_TO_FILE:
+# each file holds the fragments of the patch git prints for that file.
+road_diff_list() {
+  local repo=$scratch/diff/repo out=$scratch/diff/out
+  make_repository "$repo"
+  mkdir -p "$out"
+  commit_file "$repo" dir/changed.txt "$(lines one two three)" "second"
+  commit_file "$repo" dir/gone.txt "gone" "third"
+  local from to
+  from=$(id_of "$repo" HEAD)
+  printf '%s\n' one 2 three "four \"quoted\"" >"$repo/dir/changed.txt"
+  git -C "$repo" rm -q dir/gone.txt
+  mkdir -p "$repo/dir/sub"
+  echo "added" >"$repo/dir/sub/added.txt"
+  git -C "$repo" add dir
+  git -C "$repo" "${git_identity[@]}" commit -q -m "fourth"
+  to=$(id_of "$repo" HEAD)
+  check "diff: git sees a changed, a deleted and an added file" \
+    test "$(git -C "$repo" diff --name-status "$from" "$to" | tr '\t' ' ')" = \
+    "$(lines "M dir/changed.txt" "D dir/gone.txt" "A dir/sub/added.txt")"
+
+  local lower_repo
+  lower_repo=$(win "$repo" | tr '[:upper:]' '[:lower:]')
+  calls diff_list "$unwritten" <<CALLS
+GITFN_DIFF '$(win "$repo")' '$from' '$to'
+GITFN_DIFF_GET 1 '$(win "$repo")' '$from' '$to' 'FILE' file:18
+GITFN_DIFF_GET 1 '$(win "$repo")' '$from' '$to' 'DIFF_TYPE' type:8
+GITFN_DIFF_GET 3 '$lower_repo' '$from' '$to' 'file' file:18
+GITFN_DIFF_GET 2 '$(win "$repo")' '$from' '$to' 'DIFF_CONTENT' content:18
+GIT_DIFF 'diff\repo' '$from' '$to'
+GIT_DIFF_TO_FILE 1 'diff\repo' '$from' '$to' '$(win "$out")\changed.diff'
+GIT_DIFF_TO_FILE 2 'diff\repo' '$from' '$to' 'diff\out\gone.diff'
+GIT_DIFF_TO_FILE 3 'DIFF\REPO' '$from' '$to' 'Z:$out/added.diff'
+GIT_DIFF_TO_FILE 4 'diff\repo' '$from' '$to' '$(win "$out")\none.diff'
+GIT_DIFF_TO_FILE 1 'diff\repo' '$from' '$to' '$(win "$out")\missing\changed.diff'
+GIT_DIFF_FREE 'diff\repo' '$from' '$to'
+GIT_DIFF_TO_FILE 1 'diff\repo' '$from' '$to' '$(win "$out")\freed.diff'
+GITFN_DIFF_FREE '$(win "$repo")' '$from' '$to'
+GITFN_DIFF_GET 1 '$(win "$repo")' '$from' '$to' 'FILE' file:18
+CALLS
+  expect diff_list <<EXPECTED
+> GITFN_DIFF '$(win "$repo")' '$from' '$to'
+= 3
+> GITFN_DIFF_GET 1 '$(win "$repo")' '$from' '$to' 'FILE' file:18
+= $unwritten
+  file = "dir/changed.txt   "
+> GITFN_DIFF_GET 1 '$(win "$repo")' '$from' '$to' 'DIFF_TYPE' type:8
+= $unwritten
+  type = "MODIFIED"
+> GITFN_DIFF_GET 3 '$lower_repo' '$from' '$to' 'file' file:18
+= $unwritten
+  file = "dir/sub/added.txt "
+> GITFN_DIFF_GET 2 '$(win "$repo")' '$from' '$to' 'DIFF_CONTENT' content:18
+= $unwritten
+  content = "{\\"type\\":\\"file_head"
+> GIT_DIFF 'diff\repo' '$from' '$to'
+= 3
+> GIT_DIFF_TO_FILE 1 'diff\repo' '$from' '$to' '$(win "$out")\changed.diff'
+= 0
+> GIT_DIFF_TO_FILE 2 'diff\repo' '$from' '$to' 'diff\out\gone.diff'
+= 0
+> GIT_DIFF_TO_FILE 3 'DIFF\REPO' '$from' '$to' 'Z:$out/added.diff'
+= 0
+> GIT_DIFF_TO_FILE 4 'diff\repo' '$from' '$to' '$(win "$out")\none.diff'
+= -1
+> GIT_DIFF_TO_FILE 1 'diff\repo' '$from' '$to' '$(win "$out")\missing\changed.diff'
+error: Host return code -22 (0xffffffea).
+= -1
+> GIT_DIFF_FREE 'diff\repo' '$from' '$to'
+note: Diff objects freed successfully.
+= 0
+> GIT_DIFF_TO_FILE 1 'diff\repo' '$from' '$to' '$(win "$out")\freed.diff'
+error: Could not find any diff objects. Run GIT_DIFF between two commits prior to obtaining data from diff objects.
+= -1
+> GITFN_DIFF_FREE '$(win "$repo")' '$from' '$to'
+note: Diff objects freed successfully.
+= 0
+> GITFN_DIFF_GET 1 '$(win "$repo")' '$from' '$to' 'FILE' file:18
+error: Could not find any diff objects. Run GITFN_DIFF between two commits prior to obtaining diff objects.
+= $unwritten
+  file = ""
+EXPECTED
+  check "diff to file: the changed file's patch, at a full Windows path" \
+    holds_patch_of "$out/changed.diff" "$repo" "$from" "$to" -- dir/changed.txt
+  check "diff to file: the deleted file's patch, at a relative path" \
+    holds_patch_of "$out/gone.diff" "$repo" "$from" "$to" -- dir/gone.txt
+  check "diff to file: the added file's patch, at a path with slashes" \
+    holds_patch_of "$out/added.diff" "$repo" "$from" "$to" -- dir/sub/added.txt
+  check "diff to file: nothing is written for an index beyond the list, a missing folder or a freed list" \
+    test "$(ls "$out")" = "$(lines added.diff changed.diff gone.diff)"
+}
+
+# GITFN_DIFF_IDX_F and GIT_DIFF_FILE_IDX: the patch of one file named with
+# backslashes, against the work tree and against the index, into a
+# variable and a file named in Windows form.
+road_single_file_diff() {
+  local repo=$scratch/single/repo out=$scratch/single/out
+  make_repository "$repo"
+  mkdir -p "$out"
+  commit_file "$repo" dir/sub/work.txt "$(lines one two)" "second"
+  printf '%s\n' one changed >"$repo/dir/sub/work.txt"
+  echo "staged" >>"$repo/file.txt"
+  git -C "$repo" add file.txt
+
+  calls single_file_diff <<CALLS
+GITFN_DIFF_IDX_F '$(win "$repo")' 'dir\sub\work.txt' content:18 0 '$(win "$out")\work.diff'
+GIT_DIFF_FILE_IDX 'single\repo' 'file.txt' content:18 1 'single\out\index.diff'
+GITFN_DIFF_IDX_F 'single\repo' 'dir\sub\work.txt' content:18 1
+GITFN_DIFF_IDX_F '$(win "$repo")' 'DIR\SUB\WORK.TXT' content:18
+GIT_DIFF_FILE_IDX '$(win "$repo")' 'dir/sub/work.txt' content:18 0 '$(win "$out")\missing\work.diff'
+CALLS
+  expect single_file_diff <<EXPECTED
+> GITFN_DIFF_IDX_F '$(win "$repo")' 'dir\sub\work.txt' content:18 0 '$(win "$out")\work.diff'
+= 0
+  content = "{\\"type\\":\\"file_head"
+> GIT_DIFF_FILE_IDX 'single\repo' 'file.txt' content:18 1 'single\out\index.diff'
+= 0
+  content = "{\\"type\\":\\"file_head"
+> GITFN_DIFF_IDX_F 'single\repo' 'dir\sub\work.txt' content:18 1
+error: Unable to diff file "dir\sub\work.txt" because it's not currently in the index or it's a new file.
+= -1
+  content = ""
+> GITFN_DIFF_IDX_F '$(win "$repo")' 'DIR\SUB\WORK.TXT' content:18
+error: Unable to diff file "DIR\SUB\WORK.TXT" because it's not currently in the index or it's a new file.
+= -1
+  content = ""
+> GIT_DIFF_FILE_IDX '$(win "$repo")' 'dir/sub/work.txt' content:18 0 '$(win "$out")\missing\work.diff'
+error: Host return code -22 (0xffffffea).
+= -1
+  content = "{\\"type\\":\\"file_head"
+EXPECTED
+  check "single-file diff: the work tree's patch of the file against HEAD" \
+    holds_patch_of "$out/work.diff" "$repo" HEAD -- dir/sub/work.txt
+  check "single-file diff: the index's patch of the file against HEAD, at a relative path" \
+    holds_patch_of "$out/index.diff" "$repo" --cached HEAD -- file.txt
+  check "single-file diff: nothing is written into a missing folder" \
+    test "$(ls "$out")" = "$(lines index.diff work.diff)"
+}
+
+# The clones' state: HEAD on main at COMMIT, the origin URL, a clean work
+# tree.
+cloned_at() {
+  local clone=$1 commit=$2 url=$3
+  [ "$(git -C "$clone" symbolic-ref HEAD)|$(id_of "$clone" HEAD)|$(git -C "$clone" remote get-url origin)" = \
+    "refs/heads/main|$commit|$url" ] && [ -z "$(status_of "$clone")" ]
+}
+
+# GITFN_CLONE and GIT_CLONE, GITFN_PUSH and GIT_PUSH, GIT_FETCH, GITFN_PULL
+# and GIT_PULL against one bare repository reached by a Windows path, by
+# file:///Z:/... and over smart HTTP with Basic authentication (the
+# password in the host's encoded form), with the clones named by full and
+# by relative paths, into folders whose parents are missing (libgit2 makes
+# them only at '/'). git2.dll's libgit2 checks certificates through
+# WinHTTP against Windows' own store: a certificate file is refused, with
+# libgit2's error, and the call goes on.
+road_remote() {
+  local r=$scratch/remote
+  local served=$r/served origin=$r/served/origin.git
+  mkdir -p "$served"
+  make_repository "$r/seed"
+  git clone -q --bare "$r/seed" "$origin"
+  start_http_server "$served" || return
+  local http=${http_url}origin.git
+  local password
+  password="VYNPW:$(printf '%s' "$http_password" | base64)"
+  local first
+  first=$(id_of "$origin" main)
+
+  calls remote_clone <<CALLS
+GITFN_CLONE '$(win "$origin")' '$(win "$r/missing/by-path")'
+GIT_CLONE 'file:///Z:$origin' 'remote\made\by-file-url'
+GITFN_CLONE '$http' 'remote\over-http' '$http_user' '$password'
+GIT_CLONE '$http' 'remote\refused' '$http_user' 'wrong'
+CALLS
+  expect remote_clone <<EXPECTED
+> GITFN_CLONE '$(win "$origin")' '$(win "$r/missing/by-path")'
+= 0
+> GIT_CLONE 'file:///Z:$origin' 'remote\made\by-file-url'
+= 0
+> GITFN_CLONE '$http' 'remote\over-http' '$http_user' '$password'
+= 0
+> GIT_CLONE '$http' 'remote\refused' '$http_user' 'wrong'
+error: Failed to authenticate with the remote repository.
+= -3
+EXPECTED
+  check "clone: by a Windows path, into missing folders" cloned_at "$r/missing/by-path" "$first" "$(win "$origin")"
+  check "clone: by file:///Z:/..." cloned_at "$r/made/by-file-url" "$first" "file:///Z:$origin"
+  check "clone: over HTTP" cloned_at "$r/over-http" "$first" "$http"
+  check "clone: a refused password leaves no clone" gone "$r/refused"
+
+  commit_file "$r/missing/by-path" dir/pushed.txt "pushed" "pushed by path"
+  local by_path
+  by_path=$(id_of "$r/missing/by-path" HEAD)
+  calls remote_push_fetch <<CALLS
+GITFN_PUSH '$(win "$r/missing/by-path")'
+GIT_FETCH 'remote\made\by-file-url'
+GIT_FETCH 'remote\over-http' '$http_user' '$password' '' '' 'refs/heads/main' '$(win "$scratch/http/ca.crt")'
+CALLS
+  expect remote_push_fetch <<EXPECTED
+> GITFN_PUSH '$(win "$r/missing/by-path")'
+note: Push successful!
+= 0
+> GIT_FETCH 'remote\made\by-file-url'
+note: Fetch successful!
+= 0
+> GIT_FETCH 'remote\over-http' '$http_user' '$password' '' '' 'refs/heads/main' '$(win "$scratch/http/ca.crt")'
+error: Return code from GIT is (16). TLS backend doesn't support certificate locations
+note: Fetch successful!
+= 0
+EXPECTED
+  check "push by path: origin's main is the pushed commit" test "$(id_of "$origin" main)" = "$by_path"
+  check "fetch by file:///Z:/...: origin/main is the pushed commit, HEAD stays" \
+    test "$(id_of "$r/made/by-file-url" origin/main)|$(id_of "$r/made/by-file-url" HEAD)" = "$by_path|$first"
+  check "fetch over HTTP of one branch: FETCH_HEAD names the pushed commit, HEAD stays" \
+    test "$(id_of "$r/over-http" FETCH_HEAD)|$(id_of "$r/over-http" HEAD)" = "$by_path|$first"
+
+  calls remote_pull <<CALLS
+GITFN_PULL '$(win "$r/made/by-file-url")'
+GIT_PULL 'remote\over-http' '$http_user' '$password'
+GIT_PULL 'remote\over-http' '$http_user' '$password'
+CALLS
+  expect remote_pull <<EXPECTED
+> GITFN_PULL '$(win "$r/made/by-file-url")'
+note: Head has successfully been fastforwarded.
+= 0
+> GIT_PULL 'remote\over-http' '$http_user' '$password'
+note: Head has successfully been fastforwarded.
+= 0
+> GIT_PULL 'remote\over-http' '$http_user' '$password'
+note: Repository is already up-to-date.
+= 1
+EXPECTED
+  check "pull by file:///Z:/..." cloned_at "$r/made/by-file-url" "$by_path" "file:///Z:$origin"
+  check "pull over HTTP" cloned_at "$r/over-http" "$by_path" "$http"
+
+  commit_file "$r/over-http" dir/over-http.txt "over HTTP" "pushed over HTTP"
+  local over_http
+  over_http=$(id_of "$r/over-http" HEAD)
+  uploads_with_length on
+  calls remote_over_http <<CALLS
+GIT_PUSH 'remote\over-http' '$http_user' 'wrong'
+GITFN_PUSH '$(win "$r/over-http")' '$http_user' '$password'
+CALLS
+  uploads_with_length off
+  expect remote_over_http <<EXPECTED
+> GIT_PUSH 'remote\over-http' '$http_user' 'wrong'
+error: Failed to authenticate with the remote repository.
+= -3
+> GITFN_PUSH '$(win "$r/over-http")' '$http_user' '$password'
+note: Push successful!
+= 0
+EXPECTED
+  check "push over HTTP: origin's main is the pushed commit" test "$(id_of "$origin" main)" = "$over_http"
+
+  commit_file "$r/missing/by-path" dir/local.txt "local" "local change"
+  local local_change
+  local_change=$(id_of "$r/missing/by-path" HEAD)
+  calls remote_merge <<CALLS
+GITFN_PULL 'remote\missing\by-path'
+CALLS
+  expect remote_merge <<EXPECTED
+> GITFN_PULL 'remote\missing\by-path'
+note: Merge 'FETCH_HEAD' into current branch 'main' successful.
+= 0
+EXPECTED
+  check "pull by path: a merge commit of the local commit and origin's" \
+    test "$(git -C "$r/missing/by-path" log -1 --format=%P main)" = "$local_change $over_http"
+  check "pull by path: the work tree holds both sides" \
+    test "$(cat "$r/missing/by-path/dir/local.txt" "$r/missing/by-path/dir/over-http.txt")" = "$(lines local "over HTTP")"
+  stop_http_server
+}
+
 ROADS=(
   road_version
   road_delete_repository
@@ -563,6 +1101,11 @@ ROADS=(
   road_merge
   road_reset
   road_stash_apply_and_drop
+  road_status_list
+  road_commit_log
+  road_diff_list
+  road_single_file_diff
+  road_remote
 )
 
 for road in "${ROADS[@]}"; do
