@@ -25,7 +25,7 @@ class RvcfuncsCalls {
   // Calls a function by name with a fresh log; the result starts at
   // kSentinel.
   vyn::CallOutcome call(std::string_view name, const std::vector<vyn::Value>& arguments);
-  // Calls a callback that no module registers yet (the module code is linked
+  // Calls a callback that rvcfuncs does not register (the module code is linked
   // into the test), every argument a character or numeric value.
   vyn::CallOutcome call_callback(HostCallback callback, const std::vector<vyn::Value>& arguments);
 

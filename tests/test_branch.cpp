@@ -1,5 +1,5 @@
 // Branch create, delete, checkout and merge through rvcfuncs (the merge with
-// its remote flag also directly, as the category module will call it),
+// its remote flag also directly, as rvcbrnch calls it for GIT_BRANCH_MERGE),
 // checked with the git command line.
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ TEST_F(Branches, CheckoutKeepsLocalChanges) {
 }
 
 // Every function of a local repository, by name or (the rebase functions,
-// which no module registers yet) directly.
+// which rvcfuncs does not register) directly.
 TEST(LocalFunctionsOutsideARepository, AreRefused) {
   ScratchDir scratch;
   RvcfuncsCalls calls;

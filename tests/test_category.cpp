@@ -1,16 +1,15 @@
 // The functions only the category modules carry: the remote "origin" of a
-// repository, new repositories and the stash. They run through the stand-in
-// host and the real "git2" module, on repositories the test makes, and what
-// they leave is read back with the git command line.
+// repository, new repositories and the stash; and the object lists, which
+// each module keeps to itself. They run through the stand-in host and the
+// real "git2" module, on repositories the test makes, and what they leave is
+// read back with the git command line.
 #include <git2/errors.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "library/url_text.h"
-#include "tests/support.h"
+#include "tests/list_support.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -62,12 +61,8 @@ int git_status(const std::string& repository, std::vector<std::string> arguments
   return test::run(arguments).status;
 }
 
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read_file(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
+using test::read_file;
+using test::write_file;
 
 // libgit2's last error as the report writes it, naming `what`.
 void expect_one_report(const Lines& log, const std::string& what) {
@@ -271,6 +266,63 @@ TEST(InitRepo, WithoutTheInitEntryPointNothingIsMade) {
             0);
   EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
   EXPECT_FALSE(test::exists(directory));
+}
+
+// A new repository's "origin" is one the fetch can use. The fetch wants a
+// commit on HEAD first: in a repository just made it refuses to fetch.
+// Without a URL the repository has no "origin" until GIT_SET_URL gives it one.
+TEST(InitRepo, ThenAFetchFromTheUrl) {
+  test::ScratchDir scratch;
+  const std::string source = scratch / "source";
+  const std::string served = scratch / "served.git";
+  test::make_repository(source);
+  git(scratch.path(), {"clone", "-q", "--bare", source, served});
+  const std::string served_branch = git(served, {"symbolic-ref", "--short", "HEAD"});
+  const std::string served_commit = git(served, {"rev-parse", "HEAD"});
+
+  const struct {
+    const char* what;
+    bool relative;
+    bool url_at_init;  // false: no URL until GIT_SET_URL
+    std::string url;
+  } cases[] = {
+      {"absolute, path URL", false, true, served},
+      {"absolute, file:// URL", false, true, "file://" + served},
+      {"relative, path URL", true, true, served},
+      {"relative, file:// URL", true, true, "file://" + served},
+      {"absolute, no URL", false, false, served},
+      {"relative, no URL", true, false, "file://" + served},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "new" + std::to_string(++number);
+    const std::string directory = c.relative ? name : scratch / name;
+    CategoryHost host;
+    InDirectory in_scratch(scratch.path());
+
+    std::vector<vyn::Value> init = {directory, std::string("main")};
+    if (c.url_at_init) init.push_back(c.url);
+    ASSERT_EQ(host.call("GIT_INIT_REPO", init).result, 0);
+    EXPECT_EQ(host.call("GIT_FETCH", {directory}).result, -1);
+    expect_one_report(host.log(),
+                      c.url_at_init ? "reference 'refs/heads/main' not found" : "remote 'origin' does not exist");
+    EXPECT_FALSE(test::exists(scratch / (name + "/.git/FETCH_HEAD"))) << "nothing was fetched";
+    if (!c.url_at_init) {
+      EXPECT_EQ(host.call("GIT_SET_URL", {directory, c.url}).result, 0);
+    }
+
+    write_file(scratch / (name + "/a.txt"), "a\n");
+    EXPECT_EQ(host.call("GIT_INDEX_ADD", {directory, std::string("a.txt")}).result, 0);
+    EXPECT_EQ(host.call("GIT_COMMIT", {directory, std::string("HEAD"), std::string("Test"),
+                                       std::string("test@example.invalid"), std::string("first")})
+                  .result,
+              0);
+    EXPECT_EQ(host.call("GIT_FETCH", {directory}).result, 0);
+    EXPECT_EQ(host.log(), Lines{"N:Fetch successful!"});
+    EXPECT_EQ(git(directory, {"rev-parse", "origin/" + served_branch}), served_commit);
+    EXPECT_EQ(git(directory, {"log", "--format=%s", "main"}), "first") << "the fetch moves no local branch";
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -487,6 +539,190 @@ TEST_F(Stash, MissingStashEntryPointsAreSkipped) {
   }
   EXPECT_EQ(stash_entries(), 1u);
   EXPECT_EQ(read("a.txt"), "changed\n");
+}
+
+// ---------------------------------------------------------------------------
+// Library functions that only a category module registers, by name.
+
+// From a first commit, upstream adds u.txt and main adds m.txt; HEAD is on
+// main.
+class ByName : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_repository(repository_);
+    base_ = test::rev_parse(repository_, "HEAD");
+    test::git(repository_, {"branch", "-M", "main"});
+    upstream_ = commit_on("upstream", "u.txt");
+    main_ = commit_on("main", "m.txt");
+  }
+  std::string commit_on(const std::string& branch, const std::string& file) {
+    test::git(repository_, {"checkout", "-q", "-B", branch, base_});
+    write_file(repository_ + "/" + file, file + "\n");
+    test::git(repository_, {"add", file});
+    test::git(repository_, {"commit", "-q", "-m", file});
+    return test::rev_parse(repository_, "HEAD");
+  }
+
+  test::ScratchDir scratch_;
+  const std::string repository_ = scratch_ / "repo";
+  std::string base_, upstream_, main_;
+  CategoryHost host_;
+};
+
+// Only the category's branch merge takes the fifth argument; 1 names a
+// remote-tracking branch.
+TEST_F(ByName, BranchMergeOfARemoteTrackingBranch) {
+  test::git(repository_, {"update-ref", "refs/remotes/origin/upstream", upstream_});
+  const std::vector<vyn::Value> four = {repository_, std::string("origin/upstream"), std::string("Merger"),
+                                        std::string("merger@example.invalid")};
+  EXPECT_EQ(host_.call("GIT_BRANCH_MERGE", four).result, -1) << "without the flag: refs/heads/origin/upstream";
+  std::vector<vyn::Value> five = four;
+  five.push_back(1.0);
+  EXPECT_EQ(host_.call("GIT_BRANCH_MERGE", five).result, 0);
+  EXPECT_EQ(host_.log(), Lines{"N:Merge 'origin/upstream' into current branch 'main' successful."});
+  EXPECT_EQ(git(repository_, {"log", "-1", "--format=%P", "main"}), main_ + " " + upstream_);
+}
+
+TEST_F(ByName, RebaseAndItsOperations) {
+  const std::vector<vyn::Value> rebaser = {std::string("Rebaser"), std::string("rebaser@example.invalid")};
+  std::vector<vyn::Value> rebase = {repository_, main_, upstream_};
+  rebase.insert(rebase.end(), rebaser.begin(), rebaser.end());
+  EXPECT_EQ(host_.call("GIT_REBASE", rebase).result, 0);
+  EXPECT_EQ(host_.log(), Lines{"N:Rebase successful."});
+  EXPECT_EQ(git(repository_, {"rev-parse", "main~1"}), upstream_);
+  EXPECT_EQ(git(repository_, {"symbolic-ref", "HEAD"}), "refs/heads/main");
+
+  std::vector<vyn::Value> operation = {repository_, std::string("ABORT"), std::string("main")};
+  operation.insert(operation.end(), rebaser.begin(), rebaser.end());
+  EXPECT_EQ(host_.call("GIT_REBASE_OP", operation).result, -1) << "no rebase in progress";
+  expect_one_report(host_.log(), "rebase");
+}
+
+TEST_F(ByName, DiffToFile) {
+  const std::vector<vyn::Value> key = {repository_, base_, upstream_};
+  EXPECT_EQ(host_.call("GIT_DIFF", key).result, 1);
+  std::vector<vyn::Value> get = {1.0};
+  get.insert(get.end(), key.begin(), key.end());
+  get.insert(get.end(), {std::string("DIFF_CONTENT"), test::variable(4096)});
+  const std::string content = test::without_trailing_blanks(host_.call("GIT_DIFF_GET", get).outputs.at(0));
+  ASSERT_NE(content.find("+u.txt"), std::string::npos) << content;
+
+  const std::string file = scratch_ / "u.diff";
+  std::vector<vyn::Value> to_file = {1.0};
+  to_file.insert(to_file.end(), key.begin(), key.end());
+  to_file.push_back(file);
+  EXPECT_EQ(host_.call("GIT_DIFF_TO_FILE", to_file).result, 0);
+  EXPECT_EQ(read_file(file), content);
+}
+
+// ---------------------------------------------------------------------------
+// Lists per module.
+
+// The functions of one kind of list in one module.
+struct ListFunctions {
+  const char* module;
+  const char* build;
+  const char* get;
+  const char* free;
+};
+
+// A kind of list as rvcfuncs and its category module offer it.
+struct ListKind {
+  const char* what;
+  ListFunctions rvcfuncs;
+  ListFunctions category;
+  std::vector<vyn::Value> key;  // the arguments that name the list
+  double entries;               // what the build gives
+  std::string attribute;
+  std::string first_value;  // the attribute of entry 1
+  double got;               // the result of a GET that finds its list
+  double no_list;           // the result of a GET that finds none
+  std::string no_list_log;
+};
+
+// A repository whose second commit adds b.txt, with a.txt untracked.
+class ListsPerModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_repository(repository_);
+    write_file(repository_ + "/b.txt", "b\n");
+    test::git(repository_, {"add", "b.txt"});
+    test::git(repository_, {"commit", "-q", "-m", "b"});
+    write_file(repository_ + "/a.txt", "a\n");
+  }
+
+  std::vector<ListKind> kinds() const {
+    const std::string first = test::rev_parse(repository_, "HEAD~1");
+    const std::string second = test::rev_parse(repository_, "HEAD");
+    return {
+        {"status",
+         {"rvcfuncs", "GITFN_STATUS", "GITFN_STATUS_GET", "GITFN_STATUSFREE"},
+         {"rvcstash", "GIT_STATUS", "GIT_STATUS_GET", "GIT_STATUS_FREE"},
+         {repository_},
+         1,
+         "PATH",
+         "a.txt",
+         0,
+         -2,
+         "E:Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects."},
+        {"commit log",
+         {"rvcfuncs", "GITFN_COMMIT_LOG", "GITFN_COMMIT_GET", "GITFN_COMMITFREE"},
+         {"rvccomit", "GIT_COMMIT_LOG", "GIT_COMMIT_GET", "GIT_COMMIT_FREE"},
+         {repository_},
+         2,
+         "ID",
+         second,
+         kSentinel,
+         kSentinel,
+         "E:Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects."},
+        {"diff",
+         {"rvcfuncs", "GITFN_DIFF", "GITFN_DIFF_GET", "GITFN_DIFF_FREE"},
+         {"rvcdiffs", "GIT_DIFF", "GIT_DIFF_GET", "GIT_DIFF_FREE"},
+         {repository_, first, second},
+         1,
+         "FILE",
+         "b.txt",
+         kSentinel,
+         kSentinel,
+         "E:Could not find any diff objects. Run GITFN_DIFF between two commits prior to obtaining diff objects."},
+    };
+  }
+
+  vyn::CallOutcome get(CategoryHost& host, const ListFunctions& functions, const ListKind& kind) {
+    std::vector<vyn::Value> arguments = {1.0};
+    arguments.insert(arguments.end(), kind.key.begin(), kind.key.end());
+    arguments.insert(arguments.end(), {kind.attribute, test::variable(64)});
+    return host.call(functions.get, arguments);
+  }
+
+  test::ScratchDir scratch_;
+  const std::string repository_ = scratch_ / "repo";
+};
+
+// A list built through one module is neither read nor freed through the
+// other, in both directions; the module that built it still reads it.
+TEST_F(ListsPerModule, AListIsSeenOnlyByTheModuleThatBuiltIt) {
+  for (const ListKind& kind : kinds()) {
+    const std::pair<const ListFunctions*, const ListFunctions*> directions[] = {{&kind.rvcfuncs, &kind.category},
+                                                                                {&kind.category, &kind.rvcfuncs}};
+    for (const auto& [builder, other] : directions) {
+      SCOPED_TRACE(std::string(kind.what) + " built in " + builder->module);
+      CategoryHost host;
+      EXPECT_EQ(host.call(builder->build, kind.key).result, kind.entries);
+
+      vyn::CallOutcome outcome = get(host, *other, kind);
+      EXPECT_EQ(outcome.result, kind.no_list);
+      EXPECT_EQ(host.log(), Lines{kind.no_list_log}) << "the same text in every module";
+      EXPECT_TRUE(test::output_untouched(outcome));
+      host.call(other->free, kind.key);
+
+      outcome = get(host, *builder, kind);
+      EXPECT_EQ(outcome.result, kind.got);
+      EXPECT_EQ(test::without_trailing_blanks(outcome.outputs.at(0)), kind.first_value)
+          << "the other module's free left the list alone";
+      EXPECT_EQ(host.call(builder->free, kind.key).result, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Rebase and the operations on a stopped rebase, called directly as the
-// category module will call them, checked with the git command line.
+// Rebase and the operations on a stopped rebase, called directly as rvcreset
+// calls them for GIT_REBASE and GIT_REBASE_OP, checked with the git command
+// line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
