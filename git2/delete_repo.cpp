@@ -4,9 +4,10 @@
 // link, placed beforehand or swapped in meanwhile, leads it outside.
 #include "library/git2_entry_points.h"
 
+#include "git2/repository_root.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,38 +33,10 @@ std::string canonical_path(const char* path) {
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
-// libgit2 counts init and shutdown calls, so pairing them here is right
-// whether or not the caller has initialised the library too.
-class Libgit2Session {
- public:
-  Libgit2Session() : initialised_(git_libgit2_init() >= 0) {}
-  ~Libgit2Session() {
-    if (initialised_) git_libgit2_shutdown();
-  }
-  Libgit2Session(const Libgit2Session&) = delete;
-  Libgit2Session& operator=(const Libgit2Session&) = delete;
-
-  bool initialised() const { return initialised_; }
-
- private:
-  bool initialised_;
-};
-
-// `dir` must be canonical. Opening without search already rules out plain
-// directories below a work tree; the comparison rules out the .git directory
-// and anything else libgit2 would open as a repository whose root lies
-// elsewhere.
+// `dir` must be canonical.
 bool is_repository_root(const std::string& dir) {
-  const Libgit2Session session;
-  if (!session.initialised()) return false;
-
-  git_repository* opened = nullptr;
-  if (git_repository_open_ext(&opened, dir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return false;
-  const std::unique_ptr<git_repository, decltype(&git_repository_free)> repo(opened, git_repository_free);
-
-  const char* root =
-      git_repository_is_bare(repo.get()) ? git_repository_path(repo.get()) : git_repository_workdir(repo.get());
-  return root != nullptr && canonical_path(root) == dir;
+  const std::string root = libgit2_repository_root(dir.c_str());
+  return !root.empty() && canonical_path(root.c_str()) == dir;
 }
 
 bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }

@@ -9,8 +9,9 @@
 // with or without a trailing separator.
 #include "library/git2_entry_points.h"
 
+#include "git2/repository_root.h"
+
 #include <windows.h>
-#include <git2.h>
 
 #include <memory>
 #include <string>
@@ -102,40 +103,13 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// libgit2 counts init and shutdown calls, so pairing them here is right
-// whether or not the caller has initialised the library too.
-class Libgit2Session {
- public:
-  Libgit2Session() : initialised_(git_libgit2_init() >= 0) {}
-  ~Libgit2Session() {
-    if (initialised_) git_libgit2_shutdown();
-  }
-  Libgit2Session(const Libgit2Session&) = delete;
-  Libgit2Session& operator=(const Libgit2Session&) = delete;
-
-  bool initialised() const { return initialised_; }
-
- private:
-  bool initialised_;
-};
-
 // Whether the directory is the one libgit2 takes for a repository's root (its
 // work tree, or a bare repository's own folder), without searching upward:
 // a folder inside a work tree, and the .git folder itself, are not.
 bool is_repository_root(const std::wstring& full, const BY_HANDLE_FILE_INFORMATION& directory) {
-  const Libgit2Session session;
-  if (!session.initialised()) return false;
-
-  git_repository* opened = nullptr;
-  if (git_repository_open_ext(&opened, narrow(full).c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
-    return false;
-  }
-  const std::unique_ptr<git_repository, decltype(&git_repository_free)> repo(opened, git_repository_free);
-  const char* root =
-      git_repository_is_bare(repo.get()) ? git_repository_path(repo.get()) : git_repository_workdir(repo.get());
-  if (root == nullptr) return false;
-
-  const Handle root_handle = open_directory(long_form(full_path(widen(root))));
+  const std::string root = libgit2_repository_root(narrow(full).c_str());
+  if (root.empty()) return false;
+  const Handle root_handle = open_directory(long_form(full_path(widen(root.c_str()))));
   BY_HANDLE_FILE_INFORMATION root_info;
   return root_handle && GetFileInformationByHandle(root_handle.get(), &root_info) && same_file(root_info, directory);
 }
