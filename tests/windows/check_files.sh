@@ -16,18 +16,7 @@ modules=("$@")
 objdump=x86_64-w64-mingw32-objdump
 nm=x86_64-w64-mingw32-nm
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what" >&2
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 exports_of() { "$objdump" -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort; }
 imports_of() { "$objdump" -p "$1" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort; }
@@ -94,5 +83,4 @@ check "git2.dll imports only system DLLs and msvcrt" imports_only_system_dlls "$
 check "git2.dll has no time stamp" no_time_stamp "$git2"
 check "vynhost.exe imports only system DLLs and msvcrt" imports_only_system_dlls "$build/host/vynhost.exe"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_checks

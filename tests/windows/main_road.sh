@@ -31,18 +31,7 @@ trap 'stop_http_server; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' 
 git_identity=(-c user.name=Road -c user.email=road@example.invalid)
 unwritten=-4242.5
 
-passed=0
-failed=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what" >&2
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # The Windows form of a build-machine path: Z: and backslashes.
 win() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
@@ -1111,5 +1100,4 @@ ROADS=(
 for road in "${ROADS[@]}"; do
   "$road"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_checks
