@@ -79,6 +79,11 @@ int64_t compare_blank_padded(const char* a, int64_t a_length, const char* b, int
   return 0;
 }
 
+bool equal_blank_padded(const char* a, const char* b) {
+  return compare_blank_padded(a, a != nullptr ? static_cast<int64_t>(std::strlen(a)) : 0, b,
+                              b != nullptr ? static_cast<int64_t>(std::strlen(b)) : 0) == 0;
+}
+
 int32_t join_into_field(char* field, int32_t size, int32_t separator, std::initializer_list<TextPiece> pieces) {
   const bool nul_mode = size < 0;
   // -(size + 1) rather than -size - 1: the smallest size must not overflow.

@@ -16,6 +16,10 @@ int64_t upcase_in_place(char* text);
 // length, counts as empty.
 int64_t compare_blank_padded(const char* a, int64_t a_length, const char* b, int64_t b_length);
 
+// Whether two NUL-terminated texts are equal by compare_blank_padded, so that
+// trailing blanks do not count; a null text is empty (and so is all blanks).
+bool equal_blank_padded(const char* a, const char* b);
+
 struct TextPiece {
   const char* text;
   int32_t length;

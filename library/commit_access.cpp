@@ -45,14 +45,14 @@ const char* commit_attribute(const CommitEntry& entry, const char* attribute, Ho
       {"MESSAGE", entry.message},
   };
   for (const auto& text : kTextAttributes) {
-    if (same_blank_padded(attribute, text.name)) return text.value;
+    if (equal_blank_padded(attribute, text.name)) return text.value;
   }
-  if (same_blank_padded(attribute, "TIME")) return time_field(pool, entry.time, scratch);
-  if (same_blank_padded(attribute, "GRAPH_COLUMN")) return nullptr;
-  if (same_blank_padded(attribute, "PARENT_IDS")) return joined_ids(pool, entry.parents, scratch);
-  if (same_blank_padded(attribute, "CHILDREN_IDS")) return joined_ids(pool, entry.children, scratch);
-  if (same_blank_padded(attribute, "STASH")) return entry.stash;
-  if (same_blank_padded(attribute, "IN_CURRENT_BRANCH")) return entry.in_current_branch;
+  if (equal_blank_padded(attribute, "TIME")) return time_field(pool, entry.time, scratch);
+  if (equal_blank_padded(attribute, "GRAPH_COLUMN")) return nullptr;
+  if (equal_blank_padded(attribute, "PARENT_IDS")) return joined_ids(pool, entry.parents, scratch);
+  if (equal_blank_padded(attribute, "CHILDREN_IDS")) return joined_ids(pool, entry.children, scratch);
+  if (equal_blank_padded(attribute, "STASH")) return entry.stash;
+  if (equal_blank_padded(attribute, "IN_CURRENT_BRANCH")) return entry.in_current_branch;
   return nullptr;
 }
 
@@ -69,7 +69,7 @@ int gitCommitGet(HostArgList* arguments, double* result) {
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   const char* key = directory.data();
   CommitList* list = commit_lists.find_for_reader(
-      [key](const CommitList& candidate) { return same_blank_padded(candidate.key, key); });
+      [key](const CommitList& candidate) { return equal_blank_padded(candidate.key, key); });
   if (list == nullptr) {
     HOST_ERROR(
         "Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.");

@@ -3,13 +3,14 @@
 // stash) and keep it as a commit list: one entry per commit in walk order,
 // with its parents and children linked, the stash commit marked, and every
 // commit of HEAD's history marked as in the current branch.
+#include "frame/text.h"
 #include "library/call.h"
 #include "library/commit_list.h"
 
 constinit ListChain<CommitList> commit_lists{};
 
 CommitList* find_commit_list(const char* path) {
-  return commit_lists.find([path](const CommitList& list) { return same_blank_padded(list.key, path); });
+  return commit_lists.find([path](const CommitList& list) { return equal_blank_padded(list.key, path); });
 }
 
 namespace {

@@ -92,11 +92,11 @@ int gitDiffGet(HostArgList* arguments, double* result) {
 
   upcase_in_place(attribute.data());
   const char* value = nullptr;
-  if (same_blank_padded(attribute.data(), "FILE")) {
+  if (equal_blank_padded(attribute.data(), "FILE")) {
     value = (*entry)->file;
-  } else if (same_blank_padded(attribute.data(), "DIFF_CONTENT")) {
+  } else if (equal_blank_padded(attribute.data(), "DIFF_CONTENT")) {
     value = (*entry)->content;
-  } else if (same_blank_padded(attribute.data(), "DIFF_TYPE")) {
+  } else if (equal_blank_padded(attribute.data(), "DIFF_TYPE")) {
     value = (*entry)->type;
   }
   // An unknown attribute, or a file without a type word, leaves the

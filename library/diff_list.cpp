@@ -19,8 +19,8 @@ DiffList* make_diff_list(const char* repository, const char* commit1, const char
 namespace {
 
 bool has_keys(const DiffList& list, const DiffKeyCopies& keys) {
-  return same_blank_padded(list.repository, keys.repository.data()) &&
-         same_blank_padded(list.commit1, keys.commit1.data()) && same_blank_padded(list.commit2, keys.commit2.data());
+  return equal_blank_padded(list.repository, keys.repository.data()) &&
+         equal_blank_padded(list.commit1, keys.commit1.data()) && equal_blank_padded(list.commit2, keys.commit2.data());
 }
 
 DiffList* find_diff_list(DiffKeyCopies& keys) {
@@ -121,7 +121,7 @@ const char* opening_with_comma(char origin) {
 // entry of the last line is tried first. `made` tells whether it is new.
 DiffEntry& entry_of_file(DiffList& list, const char* path, git_delta_t status, bool* made) {
   *made = false;
-  if (list.last_entry != nullptr && same_blank_padded(list.last_entry->file, path)) return *list.last_entry;
+  if (list.last_entry != nullptr && equal_blank_padded(list.last_entry->file, path)) return *list.last_entry;
   const size_t length = strlen(path);
   auto* entry = static_cast<DiffEntry*>(list.files.find(path, length));
   if (entry == nullptr) {
@@ -152,7 +152,7 @@ int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*/
                       void* payload) {
   const auto& collector = *static_cast<const DiffCollector*>(payload);
   const char* path = delta != nullptr && delta->new_file.path != nullptr ? delta->new_file.path : "";
-  if (collector.only_file != nullptr && !same_blank_padded(path, collector.only_file)) return 0;
+  if (collector.only_file != nullptr && !equal_blank_padded(path, collector.only_file)) return 0;
 
   DiffList& list = *collector.list;
   bool made = false;

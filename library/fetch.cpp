@@ -12,7 +12,7 @@ namespace {
 PoolBlock copy_named_refspec(HostPool* pool, const std::optional<CharArgument>& refspec) {
   if (!refspec || refspec->length <= 0) return PoolBlock();
   PoolBlock copy = copy_text(pool, *refspec);
-  if (compare_blank_padded(copy.data(), static_cast<int64_t>(strlen(copy.data())), " ", 1) == 0) return PoolBlock();
+  if (equal_blank_padded(copy.data(), "")) return PoolBlock();
   return copy;
 }
 

@@ -149,7 +149,3 @@ void TextIndex::release(PoolArena& arena) {
   *this = TextIndex{};
 }
 
-bool same_blank_padded(const char* a, const char* b) {
-  return compare_blank_padded(a, a != nullptr ? static_cast<int64_t>(strlen(a)) : 0, b,
-                              b != nullptr ? static_cast<int64_t>(strlen(b)) : 0) == 0;
-}

@@ -123,9 +123,6 @@ Value* at_position(const ArenaArray<Value>& values, int32_t index) {
   return &values[static_cast<uint32_t>(index - 1)];
 }
 
-// Two NUL-terminated texts compared as compare_blank_padded compares them.
-bool same_blank_padded(const char* a, const char* b);
-
 // The chain of the lists of one kind, doubly linked in the order the lists
 // were made, and the list last built or found. A List has the members
 // `pool` (the pool that holds it), `next` and `previous`.

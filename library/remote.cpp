@@ -51,9 +51,7 @@ PoolBlock copy_if_passed(HostPool* pool, const std::optional<CharArgument>& argu
 }
 
 // Neither empty nor all blanks.
-bool is_set_and_not_blank(const char* text) {
-  return text != nullptr && compare_blank_padded(text, static_cast<int64_t>(strlen(text)), " ", 1) != 0;
-}
+bool is_set_and_not_blank(const char* text) { return text != nullptr && !equal_blank_padded(text, ""); }
 
 bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
 

@@ -31,7 +31,7 @@ struct StatusList {
 constinit ListChain<StatusList> status_lists{};
 
 StatusList* find_status_list(const char* directory) {
-  return status_lists.find([directory](const StatusList& list) { return same_blank_padded(list.key, directory); });
+  return status_lists.find([directory](const StatusList& list) { return equal_blank_padded(list.key, directory); });
 }
 
 // 1 when there is no list for the directory, 0 when it was removed, -2 when
@@ -176,7 +176,7 @@ int gitStatusGet(HostArgList* arguments, double* result) {
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   const char* key = directory.data();
   StatusList* list = status_lists.find_for_reader(
-      [key](const StatusList& candidate) { return same_blank_padded(candidate.key, key); });
+      [key](const StatusList& candidate) { return equal_blank_padded(candidate.key, key); });
   if (list == nullptr) {
     *result = -2;
     HOST_ERROR(
@@ -191,11 +191,11 @@ int gitStatusGet(HostArgList* arguments, double* result) {
 
   upcase_in_place(attribute.data());
   const char* value = nullptr;
-  if (same_blank_padded(attribute.data(), "PATH")) {
+  if (equal_blank_padded(attribute.data(), "PATH")) {
     value = entry->path;
-  } else if (same_blank_padded(attribute.data(), "STATUS")) {
+  } else if (equal_blank_padded(attribute.data(), "STATUS")) {
     value = entry->status;
-  } else if (same_blank_padded(attribute.data(), "STAGED")) {
+  } else if (equal_blank_padded(attribute.data(), "STAGED")) {
     value = entry->staged == kStaged ? "TRUE" : "FALSE";
   }
   // An unknown attribute leaves the variable all blanks.

@@ -153,6 +153,15 @@ TEST(CompareBlankPadded, SignAndPositionOfTheFirstDifference) {
   }
 }
 
+TEST(EqualBlankPadded, NulTerminatedTextsWithoutTheirTrailingBlanks) {
+  EXPECT_TRUE(equal_blank_padded("HEAD", "HEAD  "));
+  EXPECT_TRUE(equal_blank_padded("   ", ""));
+  EXPECT_TRUE(equal_blank_padded(nullptr, "  "));
+  EXPECT_FALSE(equal_blank_padded("HEAD", "head"));
+  EXPECT_FALSE(equal_blank_padded(" HEAD", "HEAD"));
+  EXPECT_FALSE(equal_blank_padded("a\t", "a"));
+}
+
 TEST(CompareBlankPadded, FirstDifferenceInTheCommonPartAgreesWithTheReference) {
   // Pairs straddling the blank, the sign bit and the byte range.
   const std::pair<char, char> differences[] = {
