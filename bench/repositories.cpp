@@ -43,9 +43,9 @@ std::string committer(long time) {
 
 std::string data(const std::string& text) { return "data " + std::to_string(text.size()) + "\n" + text + "\n"; }
 
-std::string file_path(int i) { return "d" + std::to_string(i / 1000) + "/f" + std::to_string(i); }
-
 }  // namespace
+
+std::string file_path(int i) { return "d" + std::to_string(i / 1000) + "/f" + std::to_string(i); }
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -101,6 +101,11 @@ bool make_two_commit_repository(const std::string& directory, int files, int lin
     stream += "reset refs/tags/" + std::string(side) + "\nfrom refs/heads/main\n\n";
   }
   return init_and_import(directory, stream);
+}
+
+bool make_changed_files_repository(const std::string& directory, int files, int lines) {
+  return make_two_commit_repository(directory, files, lines) && git(directory, "update-ref refs/heads/main first") &&
+         git(directory, "read-tree second") && git(directory, "checkout-index --all --force");
 }
 
 }  // namespace bench

@@ -22,4 +22,11 @@ bool make_merge_history_repository(const std::string& directory, int commits);
 // every line of `files` files of `lines` lines of 100 characters.
 bool make_two_commit_repository(const std::string& directory, int files, int lines);
 
+// The same with HEAD at "first" and the index and the working tree holding
+// "second": every file changed, staged, and the same in the working tree.
+bool make_changed_files_repository(const std::string& directory, int files, int lines);
+
+// The path of the i-th file of these repositories.
+std::string file_path(int i);
+
 }  // namespace bench

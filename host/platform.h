@@ -31,6 +31,14 @@ int create_file(const std::string& path);
 bool write_file(int descriptor, const char* data, size_t size);
 bool close_file(int descriptor);
 
+// Memory for a large pool block, in pages of its own (mmap, or VirtualAlloc).
+// On Linux the mapping is aligned to and rounded up to 2 MB and marked for
+// transparent huge pages, so that filling it takes one page fault per 2 MB
+// instead of one per 4 kB. Null when there is no memory. Released with the
+// size it was asked for.
+void* map_large_block(size_t size);
+void unmap_large_block(void* block, size_t size);
+
 // The program's arguments as UTF-8 texts, the program name first.
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 

@@ -76,6 +76,10 @@ bool write_file(int descriptor, const char* data, size_t size) {
 
 bool close_file(int descriptor) { return _close(descriptor) == 0; }
 
+void* map_large_block(size_t size) { return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); }
+
+void unmap_large_block(void* block, size_t /*size*/) { VirtualFree(block, 0, MEM_RELEASE); }
+
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "host/host_internal.h"
+#include "host/platform.h"
 
 namespace vyn {
 
@@ -21,9 +22,27 @@ void misuse(StandInPool& pool, const char* what) {
   HostInternals::add_pool_misuse(*pool.host, std::string(what) + " in pool \"" + pool.name + "\"");
 }
 
+// Blocks of this size and more get pages of their own: a large object list
+// asks for its memory in blocks this large, and filling them then costs few
+// page faults.
+constexpr uint64_t kLargeBlock = 2 * 1024 * 1024;
+
+void* new_block(uint64_t size) {
+  if (size >= kLargeBlock) return platform::map_large_block(size);
+  return std::malloc(size != 0 ? size : 1);
+}
+
+void delete_block(void* block, uint64_t size) {
+  if (size >= kLargeBlock) {
+    platform::unmap_large_block(block, size);
+  } else {
+    std::free(block);
+  }
+}
+
 void* pool_alloc(HostPool* handle, uint64_t size, uint64_t /*reserved*/) {
   StandInPool& pool = pool_of(handle);
-  void* block = std::malloc(size != 0 ? size : 1);
+  void* block = new_block(size);
   if (block != nullptr) pool.blocks.emplace(block, size);
   return block;
 }
@@ -35,8 +54,19 @@ void pool_free(HostPool* handle, void* block) {
     misuse(pool, "free of a block that is not in the pool");
     return;
   }
+  delete_block(block, found->second);
   pool.blocks.erase(found);
-  std::free(block);
+}
+
+// A block that moves between small and large, or between two large sizes,
+// is copied into a new one.
+void* resized_block(void* block, uint64_t old_size, uint64_t size) {
+  if (old_size < kLargeBlock && size < kLargeBlock) return std::realloc(block, size != 0 ? size : 1);
+  void* resized = new_block(size);
+  if (resized == nullptr) return nullptr;
+  std::memcpy(resized, block, old_size < size ? old_size : size);
+  delete_block(block, old_size);
+  return resized;
 }
 
 void* pool_realloc(HostPool* handle, void* block, uint64_t size, uint64_t /*reserved*/) {
@@ -47,7 +77,7 @@ void* pool_realloc(HostPool* handle, void* block, uint64_t size, uint64_t /*rese
     misuse(pool, "resize of a block that is not in the pool");
     return nullptr;
   }
-  void* resized = std::realloc(block, size != 0 ? size : 1);
+  void* resized = resized_block(block, found->second, size);
   if (resized == nullptr) return nullptr;
   pool.blocks.erase(found);
   pool.blocks.emplace(resized, size);
@@ -55,7 +85,7 @@ void* pool_realloc(HostPool* handle, void* block, uint64_t size, uint64_t /*rese
 }
 
 void free_pool(StandInPool* pool) {
-  for (auto& [block, size] : pool->blocks) std::free(block);
+  for (auto& [block, size] : pool->blocks) delete_block(block, size);
   delete pool;
 }
 

@@ -9,13 +9,16 @@ namespace {
 
 constexpr int32_t kTimeWidth = 20;
 
-// The ids of the commits joined by ",", in a block of the call's pool.
-const char* joined_ids(HostPool* pool, const ArenaArray<CommitEntry*>& commits, PoolBlock* block) {
-  char* text = block->allocate(pool, commits.size() * (kCommitIdLength + 1) + 1);
+const char* truth_text(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// The ids of the linked commits joined by ",", in a block of the call's pool.
+const char* joined_ids(HostPool* pool, const CommitLinks& links, PoolBlock* block) {
+  const uint32_t count = links.size();
+  char* text = block->allocate(pool, count * (kCommitIdLength + 1) + 1);
   char* end = text;
-  for (const CommitEntry* commit : commits) {
-    if (end != text) *end++ = ',';
-    memcpy(end, commit->id, kCommitIdLength);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i > 0) *end++ = ',';
+    memcpy(end, links[i], kCommitIdLength);
     end += kCommitIdLength;
   }
   *end = '\0';
@@ -38,10 +41,10 @@ const char* commit_attribute(const CommitEntry& entry, const char* attribute, Ho
     const char* value;
   } kTextAttributes[] = {
       {"ID", entry.id},
-      {"AUTHOR", entry.author_name},
-      {"EMAIL", entry.author_email},
-      {"COMMITTER", entry.committer_name},
-      {"COMMITTER_EMAIL", entry.committer_email},
+      {"AUTHOR", entry.signatures->author_name},
+      {"EMAIL", entry.signatures->author_email},
+      {"COMMITTER", entry.signatures->committer_name},
+      {"COMMITTER_EMAIL", entry.signatures->committer_email},
       {"MESSAGE", entry.message},
   };
   for (const auto& text : kTextAttributes) {
@@ -51,8 +54,8 @@ const char* commit_attribute(const CommitEntry& entry, const char* attribute, Ho
   if (equal_blank_padded(attribute, "GRAPH_COLUMN")) return nullptr;
   if (equal_blank_padded(attribute, "PARENT_IDS")) return joined_ids(pool, entry.parents, scratch);
   if (equal_blank_padded(attribute, "CHILDREN_IDS")) return joined_ids(pool, entry.children, scratch);
-  if (equal_blank_padded(attribute, "STASH")) return entry.stash;
-  if (equal_blank_padded(attribute, "IN_CURRENT_BRANCH")) return entry.in_current_branch;
+  if (equal_blank_padded(attribute, "STASH")) return truth_text(entry.stash);
+  if (equal_blank_padded(attribute, "IN_CURRENT_BRANCH")) return truth_text(entry.in_branch_state == kInHead);
   return nullptr;
 }
 
@@ -75,12 +78,12 @@ int gitCommitGet(HostArgList* arguments, double* result) {
         "Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.");
     return 1;
   }
-  CommitEntry* const* entry = at_position(list->entries, index);
+  const CommitEntry* entry = at_position(list->entries, index);
   if (entry == nullptr) return 0;
 
   upcase_in_place(attribute.data());
   PoolBlock scratch;
-  write_output_variable(output, commit_attribute(**entry, attribute.data(), call.pool(), &scratch));
+  write_output_variable(output, commit_attribute(*entry, attribute.data(), call.pool(), &scratch));
   return 0;
 }
 

@@ -15,9 +15,6 @@ CommitList* find_commit_list(const char* path) {
 
 namespace {
 
-constexpr const char* kTrue = "TRUE";
-constexpr const char* kFalse = "FALSE";
-
 // An id text that no commit has: 40 zeros.
 struct CommitIdText {
   char text[kCommitIdLength + 1] = "0000000000000000000000000000000000000000";
@@ -91,9 +88,25 @@ bool set_up_walk(Libgit2Binding& git, const WalkEntries& entries, git_repository
   return true;
 }
 
-// Builds the entries of one walk. Commits that a walked commit names as a
-// parent and that the walk has not reached yet wait in an index by id, so
-// that each commit gets exactly one entry however wide the history is.
+// A commit that a listed commit names as a parent and that the walk has not
+// reached yet. It takes the parent's place until the walk reaches it; one
+// that the walk never reaches stays, as the parent its children link to.
+struct WaitingCommit {
+  char id[kCommitIdLength + 1];
+  int8_t in_branch_state;  // passed on by the children
+  struct Child {
+    CommitEntry* entry;
+    Child* next;
+  }* children;               // the latest first
+  WaitingCommit* next_spare;  // while it is not used
+};
+
+// Builds the entries of one walk, in walk order. The commits named as a
+// parent and not walked yet wait in an index by id, so that each commit gets
+// exactly one entry however wide the history is; when the walk reaches one,
+// after all its children, its entry takes over its children and their links.
+// The waiting records and their chains of children are used again, so they
+// take memory for the frontier of the walk only.
 class CommitWalk {
  public:
   CommitWalk(Libgit2Binding& git, const WalkEntries& entries, CommitList& list, const CommitIdText& stash_id,
@@ -101,7 +114,11 @@ class CommitWalk {
       : git_(git), entries_(entries), list_(list), arena_(list.arena), stash_id_(stash_id), head_id_(head_id) {}
   CommitWalk(const CommitWalk&) = delete;
   CommitWalk& operator=(const CommitWalk&) = delete;
-  ~CommitWalk() { waiting_.release(arena_); }
+  ~CommitWalk() {
+    waiting_.release(arena_);
+    signatures_.release(arena_);
+    arena_.release(key_, key_capacity_);
+  }
 
   // Lists the commit `oid`; false when it cannot be looked up (reported; the
   // commit is left out).
@@ -111,18 +128,20 @@ class CommitWalk {
       git_.report_error();
       return false;
     }
-    char id[kCommitIdLength + 1];
-    entries_.oid_tostr(id, sizeof id, oid);
-    id[kCommitIdLength] = '\0';
-    auto* entry = static_cast<CommitEntry*>(waiting_.erase(id, kCommitIdLength));
-    if (entry == nullptr) entry = new_entry(id);
+    CommitEntry& entry = list_.entries.push(arena_);
+    entries_.oid_tostr(entry.id, sizeof entry.id, oid);
+    entry.id[kCommitIdLength] = '\0';
+    entry.in_branch_state = kUndecided;
+    if (auto* waiting = static_cast<WaitingCommit*>(waiting_.erase(entry.id, kCommitIdLength))) {
+      take_place_of(*waiting, entry);
+    }
 
-    mark_stash(*entry);
-    mark_head_history(*entry);
-    fill_texts(*entry, commit);
-    entry->time = entries_.time != nullptr ? low_32_bits(entries_.time(commit)) : 0;
-    link_parents(*entry, commit);
-    list_.entries.push(arena_, entry);
+    mark_stash(entry);
+    mark_head_history(entry);
+    entry.message = arena_.copy_text(entries_.message != nullptr ? entries_.message(commit) : nullptr);
+    entry.signatures = signatures_of(commit);
+    entry.time = entries_.time != nullptr ? low_32_bits(entries_.time(commit)) : 0;
+    link_parents(entry, commit);
     if (entries_.free_commit != nullptr) entries_.free_commit(commit);
     return true;
   }
@@ -130,20 +149,10 @@ class CommitWalk {
  private:
   static int32_t low_32_bits(git_time_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
 
-  CommitEntry* new_entry(const char* id) {
-    auto* entry = arena_.make<CommitEntry>();
-    memcpy(entry->id, id, kCommitIdLength + 1);
-    entry->in_branch_state = kUndecided;
-    return entry;
-  }
-
   // Only the first walked commit with the stash's id is the stash commit.
   void mark_stash(CommitEntry& entry) {
-    entry.stash = kFalse;
-    if (searching_stash_ && stash_id_.equals(entry.id)) {
-      entry.stash = kTrue;
-      searching_stash_ = false;
-    }
+    entry.stash = searching_stash_ && stash_id_.equals(entry.id);
+    if (entry.stash) searching_stash_ = false;
   }
 
   // A child in HEAD's history has already marked the entry; otherwise it is
@@ -152,52 +161,113 @@ class CommitWalk {
     const bool is_head = head_id_.equals(entry.id);
     if (entry.in_branch_state != kUndecided && !is_head) return;
     entry.in_branch_state = is_head ? kInHead : kOutsideHead;
-    entry.in_current_branch = is_head ? kTrue : kFalse;
   }
 
-  void fill_texts(CommitEntry& entry, const git_commit* commit) {
-    entry.message = arena_.copy_text(entries_.message != nullptr ? entries_.message(commit) : nullptr);
+  // The signature texts, shared with the commits listed before that have the
+  // same four; a missing text or signature is the empty text.
+  const CommitSignatures* signatures_of(const git_commit* commit) {
     const git_signature* author = entries_.author != nullptr ? entries_.author(commit) : nullptr;
-    entry.author_name = arena_.copy_text(author != nullptr ? author->name : nullptr);
-    entry.author_email = arena_.copy_text(author != nullptr ? author->email : nullptr);
     const git_signature* committer = entries_.committer != nullptr ? entries_.committer(commit) : nullptr;
-    entry.committer_name = arena_.copy_text(committer != nullptr ? committer->name : nullptr);
-    entry.committer_email = arena_.copy_text(committer != nullptr ? committer->email : nullptr);
+    const char* texts[] = {author != nullptr ? author->name : nullptr, author != nullptr ? author->email : nullptr,
+                           committer != nullptr ? committer->name : nullptr,
+                           committer != nullptr ? committer->email : nullptr};
+    // The key is the four texts, each with its NUL: the last NUL keeps a
+    // trailing blank of the last text from being dropped as padding.
+    size_t lengths[4];
+    size_t key_length = 0;
+    for (size_t i = 0; i < 4; ++i) key_length += (lengths[i] = texts[i] != nullptr ? strlen(texts[i]) : 0) + 1;
+    if (key_length > key_capacity_) {
+      key_ = static_cast<char*>(arena_.resize(key_, key_capacity_, 2 * key_length));
+      key_capacity_ = 2 * key_length;
+    }
+    char* end = key_;
+    for (size_t i = 0; i < 4; ++i) {
+      if (lengths[i] > 0) memcpy(end, texts[i], lengths[i]);
+      end += lengths[i];
+      *end++ = '\0';
+    }
+    if (auto* shared = static_cast<const CommitSignatures*>(signatures_.find(key_, key_length))) return shared;
+
+    const char* text = arena_.copy_text(key_, key_length - 1);
+    auto* signatures = arena_.make<CommitSignatures>();
+    signatures_.insert(arena_, text, key_length, signatures);
+    for (const char** field : {&signatures->author_name, &signatures->author_email, &signatures->committer_name,
+                               &signatures->committer_email}) {
+      *field = text;
+      text += strlen(text) + 1;
+    }
+    return signatures;
   }
 
   void link_parents(CommitEntry& entry, const git_commit* commit) {
     const unsigned int count = entries_.parentcount(commit);
     entry.parents.reserve(arena_, count);
+    uint32_t linked = 0;
     for (unsigned int i = 0; i < count; ++i) {
       const git_oid* parent_oid = entries_.parent_id(commit, i);
       if (parent_oid == nullptr) continue;
       char parent_id[kCommitIdLength + 1];
       entries_.oid_fmt(parent_id, parent_oid);
       parent_id[kCommitIdLength] = '\0';
-      CommitEntry& parent = waiting_parent(parent_id);
-      parent.children.push(arena_, &entry);
-      entry.parents.push(arena_, &parent);
+      WaitingCommit& parent = waiting_parent(parent_id);
+      parent.children = new (spare_child()) WaitingCommit::Child{&entry, parent.children};
+      entry.parents.set(linked++, parent.id);
       pass_on_head_history(entry, parent);
     }
+    entry.parents.keep_first(linked);
   }
 
-  // The entry of a parent the walk has not reached: the one already waiting,
+  // The record of a parent the walk has not reached: the one already waiting,
   // or a new one that waits from now on.
-  CommitEntry& waiting_parent(const char* id) {
-    if (auto* waiting = static_cast<CommitEntry*>(waiting_.find(id, kCommitIdLength))) return *waiting;
-    CommitEntry* parent = new_entry(id);
+  WaitingCommit& waiting_parent(const char* id) {
+    if (auto* waiting = static_cast<WaitingCommit*>(waiting_.find(id, kCommitIdLength))) return *waiting;
+    WaitingCommit* parent = spare_waiting_;
+    if (parent != nullptr) {
+      spare_waiting_ = parent->next_spare;
+    } else {
+      parent = arena_.make<WaitingCommit>();
+    }
+    memcpy(parent->id, id, kCommitIdLength + 1);
+    parent->in_branch_state = kUndecided;
+    parent->children = nullptr;
     waiting_.insert(arena_, parent->id, kCommitIdLength, parent);
     return *parent;
   }
 
+  WaitingCommit::Child* spare_child() {
+    WaitingCommit::Child* child = spare_children_;
+    if (child == nullptr) return arena_.make<WaitingCommit::Child>();
+    spare_children_ = child->next;
+    return child;
+  }
+
+  // The walk has reached the waiting commit, after all its children: its
+  // entry takes over their mark, and they are linked to it in the order they
+  // were walked. The waiting record and its chain are used again.
+  void take_place_of(WaitingCommit& waiting, CommitEntry& entry) {
+    entry.in_branch_state = waiting.in_branch_state;
+    uint32_t count = 0;
+    for (const WaitingCommit::Child* child = waiting.children; child != nullptr; child = child->next) ++count;
+    entry.children.reserve(arena_, count);
+    WaitingCommit::Child* child = waiting.children;
+    for (uint32_t i = count; i-- > 0;) {
+      entry.children.set(i, child->entry->id);
+      child->entry->parents.replace(waiting.id, entry.id);
+      WaitingCommit::Child* next = child->next;
+      child->next = spare_children_;
+      spare_children_ = child;
+      child = next;
+    }
+    waiting.next_spare = spare_waiting_;
+    spare_waiting_ = &waiting;
+  }
+
   // The walk reaches a commit only after all its children, so a child's mark
   // is final when it is passed on: in HEAD's history wins over outside it.
-  static void pass_on_head_history(const CommitEntry& child, CommitEntry& parent) {
+  static void pass_on_head_history(const CommitEntry& child, WaitingCommit& parent) {
     const bool passes = (child.in_branch_state == kInHead && parent.in_branch_state != kInHead) ||
                         (child.in_branch_state == kOutsideHead && parent.in_branch_state == kUndecided);
-    if (!passes) return;
-    parent.in_branch_state = child.in_branch_state;
-    parent.in_current_branch = child.in_current_branch;
+    if (passes) parent.in_branch_state = child.in_branch_state;
   }
 
   Libgit2Binding& git_;
@@ -207,6 +277,11 @@ class CommitWalk {
   const CommitIdText& stash_id_;
   const CommitIdText& head_id_;
   TextIndex waiting_;
+  TextIndex signatures_;
+  WaitingCommit* spare_waiting_ = nullptr;
+  WaitingCommit::Child* spare_children_ = nullptr;
+  char* key_ = nullptr;  // the signature key being looked up
+  size_t key_capacity_ = 0;
   bool searching_stash_ = true;
 };
 

@@ -56,24 +56,30 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   GitHandle head = GIT_HANDLE(git, git_reference_free);
   if (!open_local_repository(git, directory.data(), repository, result)) return 0;
 
+  // libgit2 diffs the one file only: the file is handed over as a path,
+  // never as a pattern, with '/' between its components and without the
+  // blanks that pad a host variable. The printed lines are still matched
+  // against the file: a path that names a directory brings its files.
+  PoolBlock file = copy_libgit2_path(call.pool(), file_argument);
+  char* pathspec[] = {drop_trailing_blanks(file)};
+  git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
+  options.pathspec = {pathspec, 1};
   const bool diffed =
       GIT_NEED(git, git_repository_head, head.out(), repository.get()) >= 0 &&
       GIT_NEED(git, git_reference_peel, reinterpret_cast<git_object**>(commit.out()), head.get(), GIT_OBJECT_COMMIT) >=
           0 &&
       GIT_NEED(git, git_commit_tree, tree.out(), commit.get()) >= 0 &&
       (mode == kAgainstWorkdir
-           ? GIT_NEED(git, git_diff_tree_to_workdir, diff.out(), repository.get(), tree.get(), nullptr)
-           : GIT_NEED(git, git_diff_tree_to_index, diff.out(), repository.get(), tree.get(), nullptr, nullptr)) >= 0;
+           ? GIT_NEED(git, git_diff_tree_to_workdir, diff.out(), repository.get(), tree.get(), &options)
+           : GIT_NEED(git, git_diff_tree_to_index, diff.out(), repository.get(), tree.get(), nullptr, &options)) >= 0;
   if (!diffed) {
     *result = -1;
     git.report_error();
     return 0;
   }
 
-  // Only the file asked for is collected; lists that GITFN_DIFF built stay
-  // in the chain, none of them current. The file is matched against
-  // libgit2's paths, which have '/' between their components.
-  const PoolBlock file = copy_libgit2_path(call.pool(), file_argument);
+  // Lists that GITFN_DIFF built stay in the chain, none of them current.
   upcase_in_place(directory.data());
   const TemporaryDiffList list(directory.data());
   diff_lists.current = nullptr;

@@ -1,5 +1,9 @@
 #include "library/diff_list.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
 #include "frame/text.h"
 
 constinit ListChain<DiffList> diff_lists{};
@@ -50,30 +54,6 @@ DiffList* find_diff_list_for_reader(DiffKeyCopies& keys) {
 
 namespace {
 
-constexpr uint32_t kFirstContentCapacity = 256;
-
-// Appends as much of the text as the limit leaves room for.
-void append_content(PoolArena& arena, DiffEntry& entry, const char* text, size_t length) {
-  const uint32_t room = kDiffContentLimit - entry.length;
-  const uint32_t taken = length < room ? static_cast<uint32_t>(length) : room;
-  if (taken == 0) return;
-  const uint32_t needed = entry.length + taken + 1;
-  if (needed > entry.capacity) {
-    // Doubling keeps n appends O(n) in all; the limit caps the block.
-    uint32_t capacity = entry.capacity < kDiffContentLimit / 2 ? 2 * entry.capacity : kDiffContentLimit + 1;
-    if (capacity < needed) capacity = needed;
-    entry.content = static_cast<char*>(arena.resize(entry.content, entry.capacity, capacity));
-    entry.capacity = capacity;
-  }
-  memcpy(entry.content + entry.length, text, taken);
-  entry.length += taken;
-  entry.content[entry.length] = '\0';
-}
-
-void append_content(PoolArena& arena, DiffEntry& entry, const char* text) {
-  append_content(arena, entry, text, strlen(text));
-}
-
 const char* type_word(git_delta_t status) {
   switch (status) {
     case GIT_DELTA_ADDED:
@@ -91,7 +71,7 @@ const char* type_word(git_delta_t status) {
 // fragment of an entry but its first.
 struct FragmentOpening {
   char origin;
-  const char* with_comma;
+  std::string_view with_comma;
 };
 
 constexpr FragmentOpening kFragmentOpenings[] = {
@@ -106,66 +86,78 @@ constexpr FragmentOpening kFragmentOpenings[] = {
     {GIT_DIFF_LINE_DEL_EOFNL, R"(,{"type":"old_file_has_lf_at_end_new_doesnt", "value":")"},
 };
 
-constexpr char kFragmentClosing[] = R"("})";
+constexpr std::string_view kFragmentClosing = R"("})";
 
-// Null for an origin no fragment has: its line adds only its text and the
+// Empty for an origin no fragment has: its line adds only its text and the
 // closing.
-const char* opening_with_comma(char origin) {
+std::string_view opening_with_comma(char origin) {
   for (const FragmentOpening& opening : kFragmentOpenings) {
     if (opening.origin == origin) return opening.with_comma;
   }
-  return nullptr;
+  return {};
 }
 
-// The entry of the file; a file's lines mostly follow one another, so the
-// entry of the last line is tried first. `made` tells whether it is new.
-DiffEntry& entry_of_file(DiffList& list, const char* path, git_delta_t status, bool* made) {
-  *made = false;
-  if (list.last_entry != nullptr && equal_blank_padded(list.last_entry->file, path)) return *list.last_entry;
-  const size_t length = strlen(path);
-  auto* entry = static_cast<DiffEntry*>(list.files.find(path, length));
-  if (entry == nullptr) {
-    // The content of the file printed last was allocated last: it gives its
-    // spare room back before anything else is allocated.
-    if (DiffEntry* finished = list.last_entry) {
-      finished->capacity =
-          static_cast<uint32_t>(list.arena.trim(finished->content, finished->capacity, finished->length + 1));
-    }
-    entry = list.arena.make<DiffEntry>();
-    entry->file = list.arena.copy_text(path, length);
-    entry->type = type_word(status);
-    list.files.insert(list.arena, entry->file, length, entry);
-    list.entries.push(list.arena, entry);
-    // Allocated last, so that it grows where it stands.
-    entry->content = static_cast<char*>(list.arena.allocate(kFirstContentCapacity));
-    entry->content[0] = '\0';
-    entry->capacity = kFirstContentCapacity;
-    *made = true;
+// Appends the pieces to the entry's content, as much of them as the limit
+// leaves room for. The content is the text its list's arena made last while
+// the lines of its file come, so it grows where it stands.
+void append_content(PoolArena& arena, DiffEntry& entry, std::initializer_list<std::string_view> pieces) {
+  size_t length = 0;
+  for (std::string_view piece : pieces) length += piece.size();
+  const size_t taken = std::min<size_t>(length, kDiffContentLimit - entry.length);
+  if (taken == 0) return;
+  entry.content = arena.extend_text(entry.content, entry.length, taken);
+  char* end = entry.content + entry.length;
+  size_t left = taken;
+  for (std::string_view piece : pieces) {
+    const size_t part = std::min(left, piece.size());
+    if (part > 0) memcpy(end, piece.data(), part);
+    end += part;
+    left -= part;
   }
-  list.last_entry = entry;
+  entry.length += static_cast<uint32_t>(taken);
+  entry.content[entry.length] = '\0';
+}
+
+// The entry of the file, made by its first line.
+DiffEntry& entry_of_file(DiffList& list, const char* path, git_delta_t status) {
+  const size_t length = strlen(path);
+  if (auto* entry = static_cast<DiffEntry*>(list.files.find(path, length))) return *entry;
+  auto* entry = list.arena.make<DiffEntry>();
+  entry->file = list.arena.copy_text(path, length);
+  entry->type = type_word(status);
+  list.files.insert(list.arena, entry->file, length, entry);
+  list.entries.push(list.arena, entry);
+  // Made last, so that it grows where it stands.
+  entry->content = list.arena.copy_text("", 0);
   return *entry;
+}
+
+// The entry that takes the lines of `path`; null when they are not collected.
+DiffEntry* collecting_entry(DiffCollector& collector, const char* path, git_delta_t status) {
+  if (path == collector.last_path) return collector.last_entry;
+  collector.last_path = path;
+  const bool collected = collector.only_file == nullptr || equal_blank_padded(path, collector.only_file);
+  collector.last_entry = collected ? &entry_of_file(*collector.list, path, status) : nullptr;
+  return collector.last_entry;
 }
 
 }  // namespace
 
 int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*/, const git_diff_line* line,
                       void* payload) {
-  const auto& collector = *static_cast<const DiffCollector*>(payload);
+  auto& collector = *static_cast<DiffCollector*>(payload);
   const char* path = delta != nullptr && delta->new_file.path != nullptr ? delta->new_file.path : "";
-  if (collector.only_file != nullptr && !equal_blank_padded(path, collector.only_file)) return 0;
+  DiffEntry* entry = collecting_entry(collector, path, delta != nullptr ? delta->status : GIT_DELTA_UNMODIFIED);
+  if (entry == nullptr) return 0;
 
-  DiffList& list = *collector.list;
-  bool made = false;
-  DiffEntry& entry = entry_of_file(list, path, delta != nullptr ? delta->status : GIT_DELTA_UNMODIFIED, &made);
-  if (const char* opening = opening_with_comma(line->origin))
-    append_content(list.arena, entry, made ? opening + 1 : opening);
+  std::string_view opening = opening_with_comma(line->origin);
+  if (!opening.empty() && entry->length == 0) opening.remove_prefix(1);
   // The line's text as libgit2 gives it, up to a NUL it may hold.
   const char* text = line->content;
   size_t length = text != nullptr ? line->content_len : 0;
   if (const void* nul = length > 0 ? memchr(text, '\0', length) : nullptr) {
     length = static_cast<size_t>(static_cast<const char*>(nul) - text);
   }
-  append_content(list.arena, entry, text, length);
-  append_content(list.arena, entry, kFragmentClosing);
+  append_content(collector.list->arena, *entry, {opening, std::string_view(text, length), kFragmentClosing});
   return 0;
 }

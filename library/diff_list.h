@@ -15,9 +15,8 @@ inline constexpr uint32_t kDiffContentLimit = 4'999'999;
 
 struct DiffEntry {
   const char* file;  // the new-side path
-  char* content;     // NUL-terminated fragments
+  char* content;     // NUL-terminated fragments, in the list's arena
   uint32_t length;   // of the content
-  uint32_t capacity;
   const char* type;  // "ADDED", "DELETED", "MODIFIED", or null
 };
 
@@ -31,7 +30,6 @@ struct DiffList {
   PoolArena arena;
   ArenaArray<DiffEntry*> entries;  // in the order their files were printed
   TextIndex files;                 // entries by file
-  DiffEntry* last_entry;           // the entry of the line printed last
   DiffList* next;
   DiffList* previous;
 };
@@ -66,6 +64,11 @@ DiffList* find_diff_list_for_reader(DiffKeyCopies& keys);
 struct DiffCollector {
   DiffList* list;
   const char* only_file;
+  // The path of the line printed last, as libgit2 gave it, and the entry its
+  // lines went to (null: not collected). A file's lines come one after the
+  // other with the same path text, which then needs no look-up.
+  const char* last_path = nullptr;
+  DiffEntry* last_entry = nullptr;
 };
 
 // The git_diff_line_cb of the patch printing: appends the line's fragment to

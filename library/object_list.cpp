@@ -1,10 +1,10 @@
 #include "library/object_list.h"
 
+#include <algorithm>
+
 #include "frame/text.h"
 
 namespace {
-
-size_t rounded_up(size_t size, size_t alignment) { return (size + alignment - 1) & ~(alignment - 1); }
 
 // Trailing blanks do not tell keys apart.
 size_t length_without_trailing_blanks(const char* text, size_t length) {
@@ -12,68 +12,101 @@ size_t length_without_trailing_blanks(const char* text, size_t length) {
   return length;
 }
 
-// FNV-1a, 64 bits.
+// Eight bytes a step, mixed at the end so that the low bits, which choose
+// the slot, depend on every byte.
 uint64_t hash_of(const char* text, size_t length) {
-  uint64_t hash = 0xcbf29ce484222325;
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 0x100000001b3;
+  constexpr uint64_t kMultiplier = 0xff51afd7ed558ccd;
+  uint64_t hash = 0x9e3779b97f4a7c15 ^ length;
+  size_t done = 0;
+  for (; done + sizeof(uint64_t) <= length; done += sizeof(uint64_t)) {
+    uint64_t word;
+    memcpy(&word, text + done, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
   }
+  uint64_t tail = 0;
+  memcpy(&tail, text + done, length - done);
+  hash = (hash ^ tail) * kMultiplier;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53;
+  hash ^= hash >> 33;
   return hash;
 }
 
 constexpr size_t kFirstIndexCapacity = 64;
 
+// Chunks double from 64 kB while a list holds less than half a megabyte;
+// from there on they are 2 MB, 4 MB and then 8 MB, blocks large enough for
+// the host to back with large pages.
+constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kSmallList = 512 * 1024;
+constexpr size_t kFirstLargeChunk = 2 * 1024 * 1024;
+constexpr size_t kLargestChunk = 8 * 1024 * 1024;
+
+size_t chunk_size_after(size_t chunk_bytes) {
+  size_t size = kFirstChunk;
+  while (2 * size <= chunk_bytes && size < kLargestChunk) size *= 2;
+  if (chunk_bytes >= kSmallList && size < kFirstLargeChunk) size = kFirstLargeChunk;
+  return size;
+}
+
 }  // namespace
 
+char* PoolArena::bump(size_t size, size_t alignment) {
+  if (next_ == nullptr) return nullptr;
+  const size_t padding = (alignment - reinterpret_cast<uintptr_t>(next_) % alignment) % alignment;
+  if (padding + size > room()) return nullptr;
+  char* const start = next_ + padding;
+  next_ = start + size;
+  return start;
+}
+
+void PoolArena::take_chunk(size_t size) {
+  size = std::max(size, chunk_size_after(chunk_bytes_));
+  next_ = static_cast<char*>(host_pool_alloc(pool_, size));
+  end_ = next_ + size;
+  chunk_bytes_ += size;
+}
+
 void* PoolArena::allocate(size_t size) {
-  size = rounded_up(size == 0 ? 1 : size, kAlignment);
+  if (size == 0) size = 1;
   if (has_own_block(size)) return host_pool_alloc(pool_, size);
-  if (size > room_) {
-    // The rest of the old chunk is left unused: it is less than a quarter.
-    next_ = static_cast<char*>(host_pool_alloc(pool_, kChunkSize));
-    room_ = kChunkSize;
-  }
-  void* block = next_;
-  next_ += size;
-  room_ -= size;
-  return block;
+  return allocate_lasting(size);
 }
 
 void* PoolArena::resize(void* block, size_t old_size, size_t new_size) {
   if (block == nullptr) return allocate(new_size);
-  old_size = rounded_up(old_size, kAlignment);
-  new_size = rounded_up(new_size, kAlignment);
   if (has_own_block(old_size) && has_own_block(new_size)) return host_pool_realloc(pool_, block, new_size);
-  if (!has_own_block(new_size) && allocated_last(block, old_size) && new_size - old_size <= room_) {
+  char* const bytes = static_cast<char*>(block);
+  if (new_size <= old_size && !has_own_block(old_size)) return block;
+  if (!has_own_block(new_size) && bytes + old_size == next_ && new_size - old_size <= room()) {
     next_ += new_size - old_size;
-    room_ -= new_size - old_size;
     return block;
   }
   void* moved = allocate(new_size);
-  memcpy(moved, block, old_size < new_size ? old_size : new_size);
+  memcpy(moved, block, std::min(old_size, new_size));
   release(block, old_size);
   return moved;
 }
 
-void PoolArena::release(void* block, size_t size) {
-  if (block != nullptr && has_own_block(rounded_up(size, kAlignment))) host_pool_free(pool_, block);
+void* PoolArena::allocate_lasting(size_t size) {
+  if (char* block = bump(size, kAlignment)) return block;
+  take_chunk(size);
+  return bump(size, kAlignment);
 }
 
-size_t PoolArena::trim(void* block, size_t old_size, size_t new_size) {
-  const size_t rounded_old = rounded_up(old_size, kAlignment);
-  const size_t rounded_new = rounded_up(new_size == 0 ? 1 : new_size, kAlignment);
-  if (block == nullptr || has_own_block(rounded_old) || rounded_new >= rounded_old ||
-      !allocated_last(block, rounded_old)) {
-    return old_size;
-  }
-  next_ -= rounded_old - rounded_new;
-  room_ += rounded_old - rounded_new;
-  return rounded_new;
+void PoolArena::release(void* block, size_t size) {
+  if (block != nullptr && has_own_block(size)) host_pool_free(pool_, block);
 }
 
 char* PoolArena::copy_text(const char* text, size_t length) {
-  char* copy = static_cast<char*>(allocate(length + 1));
+  char* copy = nullptr;
+  if (has_own_block(length + 1)) {
+    copy = static_cast<char*>(host_pool_alloc(pool_, length + 1));
+  } else if ((copy = bump(length + 1, 1)) == nullptr) {
+    take_chunk(length + 1);
+    copy = bump(length + 1, 1);
+  }
   if (length > 0) memcpy(copy, text, length);
   copy[length] = '\0';
   return copy;
@@ -82,6 +115,20 @@ char* PoolArena::copy_text(const char* text, size_t length) {
 char* PoolArena::copy_text(const char* text) {
   if (text == nullptr) return copy_text("", 0);
   return copy_text(text, strlen(text));
+}
+
+char* PoolArena::extend_text(char* text, size_t length, size_t more) {
+  const size_t size = length + 1;
+  if (text + size == next_ && more <= room()) {
+    next_ += more;
+    return text;
+  }
+  // Twice the room it needs, so that a text that keeps growing moves only
+  // a few times.
+  if (size + more > room()) take_chunk(2 * (size + more));
+  char* moved = bump(size + more, 1);
+  memcpy(moved, text, size);
+  return moved;
 }
 
 size_t TextIndex::slot_of(const char* key, size_t length, uint64_t hash) const {

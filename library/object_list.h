@@ -14,8 +14,10 @@
 
 // Bump allocation of a list's records and texts from its pool, in chunks, so
 // that a list of a hundred thousand entries does not make a million pool
-// blocks. Large blocks get a pool block of their own and can be resized and
-// released; small ones go only with the pool.
+// blocks. A list starts with small chunks and takes larger ones as it grows:
+// a short list stays small, a long one is held in a few large blocks. Large
+// records get a pool block of their own and can be resized and released;
+// everything else goes only with the pool.
 class PoolArena {
  public:
   PoolArena() = default;
@@ -30,15 +32,21 @@ class PoolArena {
   void* resize(void* block, size_t old_size, size_t new_size);
   // Gives a block back when it has a pool block of its own.
   void release(void* block, size_t size);
-  // Gives the chunk back the bytes of the block allocated last beyond
-  // `new_size`; any other block keeps its size. Returns the size the block
-  // has afterwards.
-  size_t trim(void* block, size_t old_size, size_t new_size);
+  // A block that stays as long as the list, aligned for any record, taken
+  // from the chunks however large it is.
+  void* allocate_lasting(size_t size);
 
-  // A NUL-terminated copy of `length` bytes of `text`.
+  // A NUL-terminated copy of `length` bytes of `text`. Texts are packed
+  // without alignment.
   char* copy_text(const char* text, size_t length);
   // A copy up to the NUL; a null text copies as the empty text.
   char* copy_text(const char* text);
+  // Room for `more` bytes after the `length` bytes of a text of this arena
+  // and their NUL, all of it taken: the text made or extended last grows
+  // where it stands while its chunk has room; any other text, or one whose
+  // chunk is full, is copied to a chunk with room (the old copy stays unused).
+  // Returns where the text is now.
+  char* extend_text(char* text, size_t length, size_t more);
 
   template <typename Record>
   Record* make() {
@@ -48,17 +56,20 @@ class PoolArena {
 
  private:
   static constexpr size_t kAlignment = 8;
-  static constexpr size_t kChunkSize = 64 * 1024;
-  static constexpr size_t kOwnBlockSize = kChunkSize / 4;
+  static constexpr size_t kOwnBlockSize = 16 * 1024;
 
   static bool has_own_block(size_t size) { return size >= kOwnBlockSize; }
-  bool allocated_last(const void* block, size_t rounded_size) const {
-    return static_cast<const char*>(block) + rounded_size == next_;
-  }
+  size_t room() const { return static_cast<size_t>(end_ - next_); }
+  // `size` bytes at the chunk's next free byte aligned to `alignment`; null
+  // when the chunk has no room for them.
+  char* bump(size_t size, size_t alignment);
+  // Takes a chunk of at least `size` bytes; the rest of the old one is left.
+  void take_chunk(size_t size);
 
   HostPool* pool_ = nullptr;
   char* next_ = nullptr;
-  size_t room_ = 0;
+  char* end_ = nullptr;
+  size_t chunk_bytes_ = 0;  // taken from the pool in chunks so far
 };
 
 // A growable array of plain values in an arena; its capacity doubles, so n
@@ -84,6 +95,32 @@ class ArenaArray {
   Value* items_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
+};
+
+// An array of records that never move, in segments of about 32 kB taken
+// from the arena's chunks: appends and access by index take constant time,
+// nothing is copied as it grows, and the records share the chunks with the
+// list's texts, so that the list's memory is one run of chunks.
+template <typename Record>
+class SegmentedArray {
+ public:
+  // A new record at the end, value-initialised.
+  Record& push(PoolArena& arena) {
+    const uint32_t offset = count_ % kPerSegment;
+    if (offset == 0) {
+      segments_.push(arena, static_cast<Record*>(arena.allocate_lasting(kPerSegment * sizeof(Record))));
+    }
+    ++count_;
+    return *new (&segments_[segments_.size() - 1][offset]) Record{};
+  }
+  uint32_t size() const { return count_; }
+  Record& operator[](uint32_t index) const { return segments_[index / kPerSegment][index % kPerSegment]; }
+
+ private:
+  static constexpr uint32_t kPerSegment = sizeof(Record) < 32 * 1024 ? 32 * 1024 / sizeof(Record) : 1;
+
+  ArenaArray<Record*> segments_;
+  uint32_t count_ = 0;
 };
 
 // Records found by a text key in constant time. Keys match as
@@ -117,9 +154,9 @@ class TextIndex {
 
 // The 1-based position `index` of an array, or null when it names nothing
 // (below 1, or beyond the last value).
-template <typename Value>
-Value* at_position(const ArenaArray<Value>& values, int32_t index) {
-  if (index < 1 || static_cast<uint32_t>(index) > values.size()) return nullptr;
+template <typename Array>
+auto* at_position(const Array& values, int32_t index) {
+  if (index < 1 || static_cast<uint32_t>(index) > values.size()) return static_cast<decltype(&values[0])>(nullptr);
   return &values[static_cast<uint32_t>(index - 1)];
 }
 

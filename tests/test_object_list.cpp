@@ -77,16 +77,24 @@ TEST_F(ObjectList, SmallBlocksShareChunksAndLargeOnesHaveTheirOwn) {
   EXPECT_EQ(host_.pool_counts().blocks, with_large - 1);
 }
 
-TEST_F(ObjectList, TheBlockAllocatedLastGrowsAndShrinksWhereItStands) {
-  auto* text = static_cast<char*>(arena_.allocate(256));
-  memset(text, 'y', 256);
-  EXPECT_EQ(arena_.resize(text, 256, 4096), text);
-  EXPECT_EQ(arena_.trim(text, 4096, 300), 304u) << "rounded to the alignment";
-  EXPECT_EQ(static_cast<char*>(arena_.allocate(8)), text + 304) << "the room went back to the chunk";
-  EXPECT_EQ(arena_.trim(text, 304, 10), 304u) << "no longer the last block";
-  auto* moved = static_cast<char*>(arena_.resize(text, 304, 1024));
-  EXPECT_NE(moved, text);
+TEST_F(ObjectList, TheBlockOrTextMadeLastGrowsWhereItStands) {
+  auto* block = static_cast<char*>(arena_.allocate(256));
+  memset(block, 'y', 256);
+  EXPECT_EQ(arena_.resize(block, 256, 4096), block);
+  arena_.allocate(8);
+  auto* moved = static_cast<char*>(arena_.resize(block, 4096, 8192));
+  EXPECT_NE(moved, block) << "no longer the last block";
   EXPECT_EQ(std::string(moved, 256), std::string(256, 'y'));
+
+  char* text = arena_.copy_text("fragment", 8);
+  EXPECT_EQ(arena_.extend_text(text, 8, 4), text);
+  memcpy(text + 8, "more", 5);
+  char* other = arena_.copy_text("other", 5);
+  char* extended = arena_.extend_text(text, 12, 100'000);
+  EXPECT_NE(extended, text) << "no longer the last text";
+  EXPECT_STREQ(extended, "fragmentmore");
+  EXPECT_STREQ(other, "other");
+  EXPECT_EQ(arena_.extend_text(extended, 100'012, 50'000), extended) << "moved to a chunk with room to grow";
 }
 
 TEST_F(ObjectList, AnArrayGrowsAcrossChunksAndOwnBlocks) {
