@@ -14,6 +14,7 @@
 //
 //   bench_lists BUILD [SCALE]   SCALE (default 1) multiplies every size
 #include <fcntl.h>
+#include <malloc.h>
 #include <git2.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -68,11 +69,15 @@ struct Run {
   double get_calls = 0;
 };
 
-// Runs the work in a child process of its own; the work fills the Run.
+// Runs the work in a child process of its own; the work fills the Run. The
+// memory this process has freed is given back first, so that a child does
+// not start with free memory that is already resident, which would hide
+// what its work takes.
 Run in_child(const std::function<void(Run&)>& work) {
   int channel[2];
   if (pipe(channel) != 0) return {};
   std::fflush(nullptr);
+  malloc_trim(0);
   const pid_t pid = fork();
   if (pid == 0) {
     close(channel[0]);
@@ -396,6 +401,13 @@ struct Series {
   }
   double module_seconds() const { return of(module, &Run::seconds); }
   double bare_seconds() const { return of(bare, &Run::seconds); }
+  // The module's time over the bare calls' of the same round, the median of
+  // the rounds: the two ran one after the other, under the same load.
+  double ratio() const {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < module.size(); ++i) ratios.push_back(module[i].seconds / bare[i].seconds);
+    return median(ratios);
+  }
   // The lowest and the highest module/bare ratio of the rounds.
   std::pair<double, double> ratio_range() const {
     std::pair<double, double> range{1e9, 0};
@@ -450,8 +462,7 @@ void print_table(const Table& table, const char* git_line, const char* megabytes
   std::printf("  %-46s %12d %12d\n", table.unit, table.sizes[0], table.sizes[1]);
   row("module, through the host (CPU s)", table, [](const Series& s) { return s.module_seconds(); }, 3, "", true);
   row("bare libgit2, the same calls (CPU s)", table, [](const Series& s) { return s.bare_seconds(); }, 3, "", true);
-  row("module over bare libgit2", table, [](const Series& s) { return s.module_seconds() / s.bare_seconds(); }, 2,
-      "x");
+  row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x");
   std::printf("  %-46s", "  lowest to highest of the rounds");
   for (const Series& series : table.series) {
     const auto [low, high] = series.ratio_range();
@@ -519,6 +530,7 @@ void print_file_diff(const Table& table, const char* mode) {
   std::printf("  %-46s %12d %12d\n", table.unit, table.sizes[0], table.sizes[1]);
   row(mode, table, [](const Series& s) { return s.module_seconds(); }, 3, "", true);
   row("bare libgit2, the same calls (CPU s)", table, [](const Series& s) { return s.bare_seconds(); }, 3, "", true);
+  row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x");
   row("git diff [--cached] HEAD -- FILE (CPU s)", table, [](const Series& s) { return Series::of(s.git, &Run::seconds); },
       3, "", true);
   print_memory(table);

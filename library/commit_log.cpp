@@ -166,13 +166,29 @@ class CommitWalk {
   // The signature texts, shared with the commits listed before that have the
   // same four; a missing text or signature is the empty text.
   const CommitSignatures* signatures_of(const git_commit* commit) {
+    const size_t key_length = signature_key(commit);
+    if (auto* shared = static_cast<const CommitSignatures*>(signatures_.find(key_, key_length))) return shared;
+    // The kept key holds the texts of the new record.
+    const char* text = arena_.copy_text(key_, key_length - 1);
+    auto* signatures = arena_.make<CommitSignatures>();
+    signatures_.insert(arena_, text, key_length, signatures);
+    for (const char** field : {&signatures->author_name, &signatures->author_email, &signatures->committer_name,
+                               &signatures->committer_email}) {
+      *field = text;
+      text += strlen(text) + 1;
+    }
+    return signatures;
+  }
+
+  // Writes the four texts of the commit's signatures, each with its NUL, to
+  // `key_` and returns their length. The last NUL keeps a trailing blank of
+  // the last text from being taken for padding.
+  size_t signature_key(const git_commit* commit) {
     const git_signature* author = entries_.author != nullptr ? entries_.author(commit) : nullptr;
     const git_signature* committer = entries_.committer != nullptr ? entries_.committer(commit) : nullptr;
     const char* texts[] = {author != nullptr ? author->name : nullptr, author != nullptr ? author->email : nullptr,
                            committer != nullptr ? committer->name : nullptr,
                            committer != nullptr ? committer->email : nullptr};
-    // The key is the four texts, each with its NUL: the last NUL keeps a
-    // trailing blank of the last text from being dropped as padding.
     size_t lengths[4];
     size_t key_length = 0;
     for (size_t i = 0; i < 4; ++i) key_length += (lengths[i] = texts[i] != nullptr ? strlen(texts[i]) : 0) + 1;
@@ -186,17 +202,7 @@ class CommitWalk {
       end += lengths[i];
       *end++ = '\0';
     }
-    if (auto* shared = static_cast<const CommitSignatures*>(signatures_.find(key_, key_length))) return shared;
-
-    const char* text = arena_.copy_text(key_, key_length - 1);
-    auto* signatures = arena_.make<CommitSignatures>();
-    signatures_.insert(arena_, text, key_length, signatures);
-    for (const char** field : {&signatures->author_name, &signatures->author_email, &signatures->committer_name,
-                               &signatures->committer_email}) {
-      *field = text;
-      text += strlen(text) + 1;
-    }
-    return signatures;
+    return key_length;
   }
 
   void link_parents(CommitEntry& entry, const git_commit* commit) {

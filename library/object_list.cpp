@@ -89,24 +89,21 @@ void* PoolArena::resize(void* block, size_t old_size, size_t new_size) {
   return moved;
 }
 
-void* PoolArena::allocate_lasting(size_t size) {
-  if (char* block = bump(size, kAlignment)) return block;
+char* PoolArena::take(size_t size, size_t alignment) {
+  if (char* block = bump(size, alignment)) return block;
   take_chunk(size);
-  return bump(size, kAlignment);
+  return bump(size, alignment);
 }
+
+void* PoolArena::allocate_lasting(size_t size) { return take(size, kAlignment); }
 
 void PoolArena::release(void* block, size_t size) {
   if (block != nullptr && has_own_block(size)) host_pool_free(pool_, block);
 }
 
 char* PoolArena::copy_text(const char* text, size_t length) {
-  char* copy = nullptr;
-  if (has_own_block(length + 1)) {
-    copy = static_cast<char*>(host_pool_alloc(pool_, length + 1));
-  } else if ((copy = bump(length + 1, 1)) == nullptr) {
-    take_chunk(length + 1);
-    copy = bump(length + 1, 1);
-  }
+  char* copy =
+      has_own_block(length + 1) ? static_cast<char*>(host_pool_alloc(pool_, length + 1)) : take(length + 1, 1);
   if (length > 0) memcpy(copy, text, length);
   copy[length] = '\0';
   return copy;

@@ -63,6 +63,8 @@ class PoolArena {
   // `size` bytes at the chunk's next free byte aligned to `alignment`; null
   // when the chunk has no room for them.
   char* bump(size_t size, size_t alignment);
+  // The same, from a new chunk when this one has no room.
+  char* take(size_t size, size_t alignment);
   // Takes a chunk of at least `size` bytes; the rest of the old one is left.
   void take_chunk(size_t size);
 

@@ -163,6 +163,43 @@ TEST_F(CommitLog, ALinearHistoryIsListedNewestFirstWithItsTexts) {
   EXPECT_EQ(get(2, "TIME", repository, 24).outputs.at(0), std::string(20 - time.size(), ' ') + time + "    ");
 }
 
+TEST_F(CommitLog, EveryEntryHasItsOwnSignatureTextsWhereCommitsShareThem) {
+  // Commits that share all four of their signature texts, some or none.
+  const struct {
+    const char* author;
+    const char* committer;
+  } signatures[] = {
+      {"Ann <ann@example.invalid>", "Ann <ann@example.invalid>"},
+      {"Bob <bob@example.invalid>", "Ann <ann@example.invalid>"},
+      {"Ann <ann@example.invalid>", "Ann <ann@example.invalid>"},
+      {"Ann <bob@example.invalid>", "Bob <ann@example.invalid>"},
+      {"Ann <>", "Bob <bob@example.invalid>"},
+  };
+  std::string stream;
+  long time = 1'600'000'000;
+  for (const auto& signature : signatures) {
+    const std::string when = " " + std::to_string(++time) + " +0000\n";
+    stream += std::string("commit refs/heads/main\nauthor ") + signature.author + when + "committer " +
+              signature.committer + when + "data 2\nm\n\n";
+  }
+  const std::string imported = scratch / "imported";
+  test::make_repository(imported, true);
+  test::fast_import(imported, stream);
+  test::git(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
+  ASSERT_EQ(log(imported).result, 5);
+
+  const Lines shown = test::lines_of(test::git(imported, {"log", "--format=%an|%ae|%cn|%ce"}));
+  ASSERT_EQ(shown.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(shown[i]);
+    Lines listed;
+    for (const char* attribute : {"AUTHOR", "EMAIL", "COMMITTER", "COMMITTER_EMAIL"}) {
+      listed.push_back(test::without_trailing_blanks(get(i + 1, attribute, imported).outputs.at(0)));
+    }
+    EXPECT_EQ(listed, test::split(shown[i], '|'));
+  }
+}
+
 TEST_F(CommitLog, GetChoosesAttributesInAnyCaseAndLeavesItsVariableOnABadIndex) {
   ASSERT_EQ(log(repository).result, 1);
   const std::string id = id_of("HEAD");

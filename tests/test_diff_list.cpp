@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "tests/list_support.h"
 
@@ -46,6 +47,14 @@ class DiffFixture : public ::testing::Test {
   std::string repository = scratch / "repository";
   test::RvcfuncsHost rvcfuncs;
 };
+
+// git's patch as libgit2 prints it: git ends the "---" and "+++" lines of a
+// path with a blank in it with a tab, libgit2 does not. The files of the
+// tests hold no tab.
+std::string without_tabs_at_line_ends(std::string patch) {
+  for (size_t at; (at = patch.find("\t\n")) != std::string::npos;) patch.erase(at, 1);
+  return patch;
+}
 
 // Two commits whose diff holds every kind of printed line.
 class DiffList : public DiffFixture {
@@ -232,6 +241,25 @@ TEST_F(DiffFixture, AFileContentStopsAt4999999Characters) {
   EXPECT_EQ(content.find_first_not_of(' ', 4'999'999), std::string::npos) << "blanks after the cut";
 }
 
+TEST_F(DiffFixture, AFileWhoseLinesComeAgainAfterAnotherFileKeepsThemAll) {
+  // "x" and "x " name one entry, trailing blanks aside; libgit2 prints
+  // "x\t" between them.
+  const Lines names = {"x", "x\t", "x "};
+  for (const std::string& name : names) test::write_file(path(name), "one\n");
+  const std::string before = commit_all("one");
+  for (const std::string& name : names) test::write_file(path(name), "one\n" + name + "\n");
+  const std::string after = commit_all("two");
+
+  ASSERT_EQ(diff(before, after).result, 2);
+  const auto content_of = [&](const std::string& name) {
+    const std::string patch = git({"--literal-pathspecs", "diff", "--no-color", before, after, "--", name});
+    return test::expected_diff_contents(without_tabs_at_line_ends(patch)).begin()->second;
+  };
+  EXPECT_EQ(value(1, before, after, "FILE"), "x");
+  EXPECT_EQ(value(1, before, after, "DIFF_CONTENT"), content_of("x") + "," + content_of("x "));
+  EXPECT_EQ(value(1, before, after, "DIFF_TYPE"), "MODIFIED");
+}
+
 // ---------------------------------------------------------------------------
 // The single-file diff.
 
@@ -287,6 +315,66 @@ TEST_F(DiffFileIndex, TheModeChoosesTheWorkingTreeOrTheIndex) {
     }
   }
   EXPECT_TRUE(rvcfuncs.host.file_calls().empty()) << "no file without a fifth argument";
+}
+
+TEST_F(DiffFileIndex, AFileIsDiffedAloneSoADamagedFileElsewhereDoesNotMatter) {
+  // damaged.txt changed in the working tree and in the index, and its blob
+  // in HEAD is gone: a diff of the whole repository fails printing it.
+  test::write_file(path("damaged.txt"), "old\n");
+  git({"add", "damaged.txt"});
+  git({"commit", "-q", "-m", "damaged", "--", "damaged.txt"});
+  test::write_file(path("damaged.txt"), "new\n");
+  git({"add", "damaged.txt"});
+  const std::string blob = test::rev_parse(repository, "HEAD:damaged.txt");
+  std::filesystem::remove(path(".git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2)));
+
+  const struct {
+    std::vector<vyn::Value> mode;
+    std::string file;
+    Lines git_diff;
+  } cases[] = {
+      {{}, "worktree.txt", {"HEAD"}},
+      {{1.0}, "staged.txt", {"--cached", "HEAD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const vyn::CallOutcome outcome = diff_file(c.mode, c.file);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(test::without_trailing_blanks(outcome.outputs.at(0)), expected_content(c.git_diff, c.file));
+    EXPECT_TRUE(rvcfuncs.take_log().empty());
+  }
+  EXPECT_EQ(diff_file({}, "damaged.txt").result, -1);
+  const Lines errors = rvcfuncs.take_log();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("E:Return code from GIT is (")) << errors[0];
+}
+
+TEST_F(DiffFileIndex, AFileNameIsAPathNeverAPattern) {
+  const Lines names = {"dir/sub/c.txt", "sp ace/d e.txt", "!bang", "#hash", "st*r", "star", "back\\slash", "q\"uote"};
+  for (const std::string& name : names) {
+    std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+    test::write_file(path(name), name + "\n");
+  }
+  commit_all("names");
+  for (const std::string& name : names) test::write_file(path(name), name + "\nchanged\n");
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const vyn::CallOutcome outcome = diff_file({}, name);
+    EXPECT_EQ(outcome.result, 0);
+    // The path as git quotes it keys the map; there is one file.
+    const std::map<std::string, std::string> expected = test::expected_diff_contents(
+        without_tabs_at_line_ends(git({"--literal-pathspecs", "diff", "--no-color", "HEAD", "--", name})));
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(test::without_trailing_blanks(outcome.outputs.at(0)), expected.begin()->second);
+  }
+  // A directory, or a pattern that would match files, names no file.
+  for (const std::string name : {"dir", "dir/sub/", "st?r", "*", "d*"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(diff_file({}, name).result, -1);
+    EXPECT_EQ(rvcfuncs.take_log(), Lines{"E:Unable to diff file \"" + name +
+                                         "\" because it's not currently in the index or it's a new file."});
+  }
 }
 
 TEST_F(DiffFileIndex, TheFileMatchesWithTrailingBlanksButNotInAnotherCase) {

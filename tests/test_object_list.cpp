@@ -3,6 +3,7 @@
 // index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -75,6 +76,29 @@ TEST_F(ObjectList, SmallBlocksShareChunksAndLargeOnesHaveTheirOwn) {
   EXPECT_EQ(host_.pool_counts().blocks, with_large);
   arena_.release(large, 300'000);
   EXPECT_EQ(host_.pool_counts().blocks, with_large - 1);
+}
+
+TEST_F(ObjectList, ALongListTakesFewLargeBlocksThatKeepWhatTheyHold) {
+  const size_t blocks_before = host_.pool_counts().blocks;
+  const std::string text(999, 't');
+  for (int i = 0; i < 20'000; ++i) arena_.copy_text(text.data(), text.size());
+  EXPECT_LT(host_.pool_counts().blocks - blocks_before, 12u) << "20 MB of texts in a few chunks";
+
+  // An own block resized across the size from which the host gives a block
+  // pages of its own, both ways, keeps its contents.
+  size_t size = 100'000;
+  auto* block = static_cast<unsigned char*>(arena_.allocate(size));
+  for (size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i % 251);
+  for (const size_t new_size : {3'000'000u, 9'000'000u, 200'000u, 50'000u}) {
+    SCOPED_TRACE(new_size);
+    block = static_cast<unsigned char*>(arena_.resize(block, size, new_size));
+    const size_t kept = std::min<size_t>(size, new_size);
+    size_t differing = 0;
+    for (size_t i = 0; i < std::min<size_t>(kept, 100'000); ++i) differing += block[i] != i % 251;
+    EXPECT_EQ(differing, 0u);
+    size = new_size;
+  }
+  arena_.release(block, size);
 }
 
 TEST_F(ObjectList, TheBlockOrTextMadeLastGrowsWhereItStands) {
