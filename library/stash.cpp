@@ -82,7 +82,7 @@ class StashCall {
   // cleaned. So the index's lock is taken first, by writing the index back
   // as it stands; a lock held elsewhere fails the call before anything
   // changes.
-  bool index_is_free() {
+  bool index_can_be_locked() {
     auto index = GIT_HANDLE(git(), git_index_free);
     if (GIT_NEED(git(), git_repository_index, index.out(), repository()) == 0 &&
         GIT_CALL(git(), git_index_write, index.get()) == 0) {
@@ -149,7 +149,7 @@ int gitStash(HostArgList* arguments, double* result) {
                        -1)) {
     return 0;
   }
-  if (!stash.index_is_free()) return 0;
+  if (!stash.index_can_be_locked()) return 0;
   git_oid stash_commit{};
   if (!stash.succeeded(GIT_CALL(stash.git(), git_stash_save, &stash_commit, stash.repository(), signature.get(),
                                 nullptr, GIT_STASH_DEFAULT),
