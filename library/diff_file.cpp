@@ -15,7 +15,7 @@ constexpr int32_t kAgainstWorkdir = 0;
 // with a NUL byte in it would name another file than the one asked for: it
 // is refused before any file service is called.
 bool write_diff_content(HostPool* pool, CharArgument path, const DiffEntry& entry) {
-  if (path.length > 0 && memchr(path.data, '\0', static_cast<size_t>(path.length)) != nullptr) {
+  if (holds_nul(path)) {
     HOST_ERROR("The output file path contains a NUL byte.");
     return false;
   }
@@ -48,7 +48,8 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
 
-  const PoolBlock directory = copy_text(call.pool(), repository_argument);
+  const PoolBlock directory = copy_path(call.pool(), repository_argument);
+  if (path_refused(directory, result)) return 0;
   RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle diff = GIT_HANDLE(git, git_diff_free);
   GitHandle tree = GIT_HANDLE(git, git_tree_free);
@@ -74,6 +75,7 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   // in the chain, none of them current. The file is matched against
   // libgit2's paths, which have '/' between their components.
   const PoolBlock file = copy_libgit2_path(call.pool(), file_argument);
+  if (path_refused(file, result)) return 0;
   upcase_in_place(directory.data());
   const TemporaryDiffList list(directory.data());
   diff_lists.current = nullptr;
