@@ -169,6 +169,16 @@ class PoolBlock {
 PoolBlock copy_text(HostPool* pool, CharArgument argument);
 // The copy upper-cased through the host's table.
 PoolBlock copy_upcased(HostPool* pool, CharArgument argument);
+// Whether a NUL byte lies within the argument's length: its NUL-terminated
+// copy would end there.
+bool holds_nul(CharArgument argument);
+// The same for a directory or path argument, whose copy would then name
+// another path (".../plain\0-backup" would name ".../plain"): such an
+// argument is refused, and the refusal is written as an error.
+bool path_holds_nul(CharArgument argument);
+// The copy of a directory or path argument; empty when it is refused
+// (path_holds_nul).
+PoolBlock copy_path(HostPool* pool, CharArgument argument);
 // A password: a block of 4 * length + 1 bytes receives the argument, which
 // is decoded in place when it is in the host's encoded form (used as it is
 // otherwise) and terminated. The block is wiped before it is freed.

@@ -62,6 +62,22 @@ PoolBlock copy_upcased(HostPool* pool, CharArgument argument) {
   return block;
 }
 
+bool holds_nul(CharArgument argument) {
+  return argument.length > 0 && memchr(argument.data, '\0', static_cast<size_t>(argument.length)) != nullptr;
+}
+
+bool path_holds_nul(CharArgument argument) {
+  if (!holds_nul(argument)) return false;
+  // The bytes up to the NUL are a terminated text: the part of the path that
+  // would have been used.
+  HOST_ERROR("The path '%s' is followed by a NUL byte: a path may not hold one.", argument.data);
+  return true;
+}
+
+PoolBlock copy_path(HostPool* pool, CharArgument argument) {
+  return path_holds_nul(argument) ? PoolBlock() : copy_text(pool, argument);
+}
+
 PoolBlock copy_password(HostPool* pool, CharArgument argument) {
   PoolBlock block;
   // Decoding may lengthen the text up to four times; the last byte is the

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,18 @@ struct FreeDeleter {
 std::string canonical_path(const char* path) {
   const std::unique_ptr<char, FreeDeleter> resolved(realpath(path, nullptr));
   return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// The path made absolute from the working directory and lexically normal:
+// no "." or ".." component, no repeated or trailing '/'. Everything after
+// looks at this form alone, so "link/.", "link/" and "link/x/.." are judged
+// as "link", the symbolic link they name, and never as the directory that
+// the kernel would reach through it. (With a trailing "/" or "/." lstat
+// itself would look through a final link.)
+std::string normal_absolute_path(const char* path) {
+  std::string normal = std::filesystem::absolute(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 // `dir` must be canonical.
@@ -110,10 +123,7 @@ int remove_tree(const std::string& dir, const struct stat& checked) {
 int delete_repository(const char* path) {
   if (path == nullptr || *path == '\0') return kRefused;
 
-  // With a trailing slash lstat would look through a final symbolic link, so
-  // "link/" would pass for the directory it points to.
-  std::string named(path);
-  while (named.size() > 1 && named.back() == '/') named.pop_back();
+  const std::string named = normal_absolute_path(path);
   if (named == "/") return kRefused;
 
   struct stat checked;
@@ -128,7 +138,8 @@ int delete_repository(const char* path) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int git_delete_repo(const char* path) {
-  // No exception may reach the host; the only one possible is std::bad_alloc.
+  // No exception may reach the host: std::bad_alloc, or the working
+  // directory that a relative path needs cannot be found.
   try {
     return delete_repository(path);
   } catch (...) {

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +51,55 @@ std::wstring full_path(const std::wstring& path) {
   if (length == 0 || length >= needed) return {};
   full.resize(length);
   return full;
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Where the part after `count` components that start at `from` begins, each
+// component with the separator after it.
+size_t after_components(const std::wstring& path, size_t from, int count) {
+  size_t at = from;
+  for (int i = 0; i < count && at < path.size(); ++i) {
+    while (at < path.size() && !is_separator(path[at])) ++at;
+    if (at < path.size()) ++at;
+  }
+  return at;
+}
+
+// The length of a full path's root, which ".." never climbs above: "C:\",
+// "\\server\share\", and the device and verbatim forms "\\?\C:\",
+// "\\.\C:\", "\\?\Volume{...}\", "\\?\UNC\server\share\".
+size_t root_length(const std::wstring& full) {
+  const auto starts_with = [&full](const wchar_t* prefix) { return full.rfind(prefix, 0) == 0; };
+  if (starts_with(L"\\\\?\\UNC\\") || starts_with(L"\\\\.\\UNC\\")) return after_components(full, 8, 2);
+  if (starts_with(L"\\\\?\\") || starts_with(L"\\\\.\\")) return after_components(full, 4, 1);
+  if (starts_with(L"\\\\")) return after_components(full, 2, 2);
+  if (full.size() >= 3 && full[1] == L':') return 3;
+  return 0;
+}
+
+// The full path with "." and ".." taken out and separators single, by the
+// text alone. GetFullPathNameW does this for every form but the verbatim one
+// ("\\?\..."), which it passes through as it is: "\\?\C:\r\link\." would
+// still lead through the link to its target.
+std::wstring lexically_normal(const std::wstring& full) {
+  const size_t root = root_length(full);
+  std::vector<std::wstring> parts;
+  size_t at = root;
+  while (at < full.size()) {
+    size_t end = at;
+    while (end < full.size() && !is_separator(full[end])) ++end;
+    const std::wstring part = full.substr(at, end - at);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  std::wstring normal = full.substr(0, root);
+  for (size_t i = 0; i < parts.size(); ++i) normal += (i == 0 ? L"" : L"\\") + parts[i];
+  return normal;
 }
 
 // "C:\", "\\server\share\" and the like: what has no parent to be removed from.
@@ -195,7 +245,7 @@ int delete_repository(const char* path) {
   if (path == nullptr || *path == '\0') return kRefused;
   const std::wstring given = widen(path);
   if (given.empty()) return kRefused;  // not UTF-8
-  const std::wstring full = full_path(given);
+  const std::wstring full = lexically_normal(full_path(given));
   if (full.empty() || is_root(full)) return kRefused;
   const std::wstring target = long_form(without_trailing_separator(full));
 

@@ -9,7 +9,10 @@ namespace vyn {
 
 namespace {
 
-// printf into a string, whatever the length.
+// printf into a string, whatever the length. The format is the calling
+// module's: formatting it is the service the host offers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 std::string format_text(const char* format, va_list values) {
   va_list copy;
   va_copy(copy, values);
@@ -21,6 +24,7 @@ std::string format_text(const char* format, va_list values) {
   text.resize(static_cast<size_t>(needed));
   return text;
 }
+#pragma GCC diagnostic pop
 
 // A message format starts with its class: "%1z" an error, "%3z" a note.
 int message_class_of(const char*& format) {

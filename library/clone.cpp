@@ -21,6 +21,7 @@ int gitClone(HostArgList* arguments, double* result) {
   // libgit2 makes the directory and its missing parents, splitting the path
   // at '/' only.
   const PoolBlock directory = copy_libgit2_path(call.pool(), *remote.directory);
+  if (path_refused(directory, result)) return 0;
   if (kerberos_refused(remote.kerberos_flag)) return 0;
 
   const CallCredentials credentials(call.pool(), remote, EmptyUserName::kLeaveUnset);

@@ -6,6 +6,7 @@
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/commit_list.h"
+#include "library/local_repository.h"
 
 constinit ListChain<CommitList> commit_lists{};
 
@@ -312,7 +313,8 @@ int gitCommitLog(HostArgList* arguments, double* result) {
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
 
-  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock directory = copy_path(call.pool(), directory_argument);
+  if (path_refused(directory, result)) return 0;
   GitHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle walk = GIT_HANDLE(git, git_revwalk_free);
   GitHandle head = GIT_HANDLE(git, git_reference_free);

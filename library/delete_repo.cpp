@@ -1,6 +1,7 @@
 // GITFN_DEL_REPO and GIT_DELETE_REPO: the "git2" module removes the
 // repository's directory; the callback reports what it answered.
 #include "library/call.h"
+#include "library/local_repository.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ int gitDeleteRepo(HostArgList* arguments, double* result) {
   CallPreamble call(ENTRY_OF(gitDeleteRepo), result);
   if (!call.bind_libgit2()) return 0;
 
-  const PoolBlock path = copy_text(call.pool(), directory);
+  const PoolBlock path = copy_path(call.pool(), directory);
+  if (path_refused(path, result)) return 0;
   auto delete_repo = GIT_ENTRY(call.git(), git_delete_repo);
   if (delete_repo == nullptr) return 0;
 

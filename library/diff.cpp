@@ -15,7 +15,8 @@ int gitDiff(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   DiffKeyCopies keys;
-  keys.repository = copy_text(call.pool(), repository_argument);
+  keys.repository = copy_path(call.pool(), repository_argument);
+  if (path_refused(keys.repository, result)) return 0;
   GitHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle diff = GIT_HANDLE(git, git_diff_free);
   GitHandle tree2 = GIT_HANDLE(git, git_tree_free);

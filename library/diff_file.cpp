@@ -15,7 +15,7 @@ constexpr int32_t kAgainstWorkdir = 0;
 // with a NUL byte in it would name another file than the one asked for: it
 // is refused before any file service is called.
 bool write_diff_content(HostPool* pool, CharArgument path, const DiffEntry& entry) {
-  if (path.length > 0 && memchr(path.data, '\0', static_cast<size_t>(path.length)) != nullptr) {
+  if (holds_nul(path)) {
     HOST_ERROR("The output file path contains a NUL byte.");
     return false;
   }
@@ -48,7 +48,8 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
 
-  const PoolBlock directory = copy_text(call.pool(), repository_argument);
+  const PoolBlock directory = copy_path(call.pool(), repository_argument);
+  if (path_refused(directory, result)) return 0;
   RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle diff = GIT_HANDLE(git, git_diff_free);
   GitHandle tree = GIT_HANDLE(git, git_tree_free);
@@ -61,6 +62,7 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   // blanks that pad a host variable. The printed lines are still matched
   // against the file: a path that names a directory brings its files.
   PoolBlock file = copy_libgit2_path(call.pool(), file_argument);
+  if (path_refused(file, result)) return 0;
   char* pathspec[] = {drop_trailing_blanks(file)};
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
   options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;

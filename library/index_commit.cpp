@@ -95,6 +95,7 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
   for (int32_t position = 2; position <= count; position += 2) {
     const CharArgument path_argument = char_argument(arguments, position);
     const StagedPath path{copy_text(call.pool(), path_argument), copy_libgit2_path(call.pool(), path_argument)};
+    if (path_refused(path.for_libgit2, result)) return 0;  // the index is not written
     PoolBlock status_word;
     if (position + 1 <= count) status_word = copy_upcased(call.pool(), char_argument(arguments, position + 1));
     if (!stage_path(git, repository.get(), index.get(), path, status_word)) {
@@ -113,10 +114,12 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
 
 namespace {
 
-// An empty path would reach libgit2 as a pathspec that matches every path.
+// An empty path would reach libgit2 as a pathspec that matches every path;
+// one holding a NUL byte would name another path.
 bool paths_are_given(HostArgList* arguments, int32_t first, int32_t last) {
   for (int32_t position = first; position <= last; ++position) {
     const CharArgument path = char_argument(arguments, position);
+    if (path_holds_nul(path)) return false;
     if (path.length > 0 && path.data[0] != '\0') continue;
     HOST_ERROR("Unable to unstage an empty path (argument %d).", position);
     return false;

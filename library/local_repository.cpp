@@ -15,13 +15,20 @@ bool open_local_repository(const Libgit2Binding& git, const char* directory, Rep
 }
 
 bool open_call_repository(CallPreamble& call, CharArgument directory, double* result, RepositoryHandle& repository) {
-  const PoolBlock directory_copy = copy_text(call.pool(), directory);
+  const PoolBlock directory_copy = copy_path(call.pool(), directory);
+  if (path_refused(directory_copy, result)) return false;
   return open_local_repository(call.git(), directory_copy.data(), repository, result);
 }
 
+bool path_refused(const PoolBlock& path_copy, double* result) {
+  if (path_copy) return false;
+  *result = kCallFailed;
+  return true;
+}
+
 PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path) {
-  PoolBlock copy = copy_text(pool, path);
-  to_libgit2_path(copy.data());
+  PoolBlock copy = copy_path(pool, path);
+  if (copy) to_libgit2_path(copy.data());
   return copy;
 }
 

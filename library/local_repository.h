@@ -24,12 +24,16 @@ bool open_local_repository(const Libgit2Binding& git, const char* directory, Rep
                            double* result);
 
 // The same for the directory argument, copied into the call's pool for the
-// time of the opening.
+// time of the opening (copy_path: one holding a NUL byte is refused, -1).
 bool open_call_repository(CallPreamble& call, CharArgument directory, double* result, RepositoryHandle& repository);
+
+// Whether a copy_path or copy_libgit2_path copy was refused; the result is
+// then -1.
+bool path_refused(const PoolBlock& path_copy, double* result);
 
 // A path argument in the form libgit2 takes for a path of the work tree:
 // '/' between its components, whatever separator the platform's host
-// passes (frame/platform.h).
+// passes (frame/platform.h). Empty when refused, as by copy_path.
 PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path);
 
 // Writes libgit2's last error; gives the result of the failed call.

@@ -221,7 +221,8 @@ double failed_transfer_result(Libgit2Binding& git, const Credentials& credential
 
 bool LocalRepository::open(HostPool* pool, const RemoteArguments& arguments) {
   if (!libgit2_release_supported(git_)) return false;
-  directory_ = copy_text(pool, *arguments.directory);
+  directory_ = copy_path(pool, *arguments.directory);
+  if (!directory_) return false;
   auto repository_open = GIT_ENTRY(git_, git_repository_open);
   if (repository_open == nullptr || repository_open(repository_.out(), directory_.data()) != 0) {
     HOST_ERROR("An error occurred while opening local repository '%s'.", directory_.data());

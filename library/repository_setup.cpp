@@ -37,7 +37,7 @@ bool create_origin(Libgit2Binding& git, RemoteHandle& remote, git_repository* re
 }
 
 // "refs/heads/" followed by the branch as passed (up to a NUL it holds),
-// neither trimmed nor checked: libgit2 judges the name.
+// not trimmed.
 PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
   const auto branch_length = static_cast<int32_t>(strlen(branch.data()));
   PoolBlock head;
@@ -46,6 +46,30 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
                                           {{kBranchPrefix, kBranchPrefixLength}, {branch.data(), branch_length}});
   text[written] = '\0';
   return head;
+}
+
+// HEAD must name a valid reference under "refs/heads/": a repository whose
+// HEAD names an invalid one fails every later call. A NUL byte within the
+// argument's length is no part of a valid name either. Without
+// git_reference_name_is_valid the name cannot be judged: the call fails.
+bool is_valid_branch(Libgit2Binding& git, CharArgument branch, const PoolBlock& initial_head,
+                     const char* directory) {
+  int valid = 0;
+  const int checked = GIT_NEED(git, git_reference_name_is_valid, &valid, initial_head.data());
+  if (checked == kEntryMissing) return false;  // said in the log
+  if (checked == 0 && valid != 0 && !holds_nul(branch)) return true;
+  HOST_ERROR("Unable to initialize %s: the branch name is not a valid branch name.", directory);
+  return false;
+}
+
+// A repository already at the directory, of any kind (a work tree holding
+// .git, a linked work tree whose .git is a file, a bare repository), is
+// opened and left as it is: initialising it anew would rewrite its
+// configuration, and over a bare repository would make a second repository
+// inside it. Nothing is searched above the directory.
+bool open_existing_repository(Libgit2Binding& git, RepositoryHandle& repository, const char* directory) {
+  auto open_ext = GIT_ENTRY(git, git_repository_open_ext);
+  return open_ext != nullptr && open_ext(repository.out(), directory, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) == 0;
 }
 
 }  // namespace
@@ -59,8 +83,10 @@ int gitSetUrl(HostArgList* arguments, double* result) {
 
   RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   RemoteHandle remote = GIT_HANDLE(git, git_remote_free);  // freed before its repository
-  const PoolBlock directory_copy = copy_text(call.pool(), directory);
-  if (!open_local_repository(git, directory_copy.data(), repository, result)) return 0;
+  const PoolBlock directory_copy = copy_path(call.pool(), directory);
+  if (path_refused(directory_copy, result) || !open_local_repository(git, directory_copy.data(), repository, result)) {
+    return 0;
+  }
 
   const PoolBlock url_copy = copy_text(call.pool(), url);
   if (!create_origin(git, remote, repository.get(), url_copy.data(), result)) return 0;
@@ -81,10 +107,15 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   RemoteHandle remote = GIT_HANDLE(git, git_remote_free);
   auto init = GIT_ENTRY(git, git_repository_init_ext);
-  const PoolBlock directory_copy = copy_text(call.pool(), directory);
+  const PoolBlock directory_copy = copy_path(call.pool(), directory);
+  if (path_refused(directory_copy, result)) return 0;
   const PoolBlock libgit2_directory = copy_libgit2_path(call.pool(), directory);
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock initial_head = initial_head_text(call.pool(), branch_copy);
+  if (!is_valid_branch(git, branch, initial_head, directory_copy.data())) {
+    *result = -1;
+    return 0;
+  }
   const PoolBlock url_copy = url ? copy_text(call.pool(), *url) : PoolBlock();
 
   git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
@@ -93,13 +124,14 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   // No work-tree path: libgit2 takes the directory itself. A relative path
   // named here would be taken relative to the new .git directory.
   options.initial_head = initial_head.data();
-  if (init != nullptr && init(repository.out(), libgit2_directory.data(), &options) != 0) {
+  if (!open_existing_repository(git, repository, libgit2_directory.data()) && init != nullptr &&
+      init(repository.out(), libgit2_directory.data(), &options) != 0) {
     git.report_error();
     *result = -1;
     return 0;
   }
-  // Without git_repository_init_ext there is no repository to add "origin" to:
-  // that step is skipped as well.
+  // Without git_repository_init_ext no repository is made, and there is none
+  // to add "origin" to: that step is skipped as well.
   if (url_copy && repository && !create_origin(git, remote, repository.get(), url_copy.data(), result)) return 0;
   *result = 0;
   HOST_NOTE("%s repository successfully initialized.", directory_copy.data());

@@ -77,6 +77,7 @@ int gitResetFile(HostArgList* arguments, double* result) {
   if (!open_call_repository(call, directory, result, repository)) return 0;
   const PoolBlock path_copy = copy_text(call.pool(), path);
   const PoolBlock libgit2_path = copy_libgit2_path(call.pool(), path);
+  if (path_refused(libgit2_path, result)) return 0;
   if (path_copy.data()[0] == '\0') {
     // As a path list, an empty path would select the whole work tree.
     HOST_ERROR("Unable to reset an empty path.");

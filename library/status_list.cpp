@@ -4,6 +4,7 @@
 // a time, and removed.
 #include "frame/text.h"
 #include "library/call.h"
+#include "library/local_repository.h"
 #include "library/object_list.h"
 
 namespace {
@@ -130,7 +131,8 @@ int gitStatus(HostArgList* arguments, double* result) {
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
 
-  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock directory = copy_path(call.pool(), directory_argument);
+  if (path_refused(directory, result)) return 0;
   GitHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle status = GIT_HANDLE(git, git_status_list_free);
   if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {

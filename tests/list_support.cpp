@@ -140,7 +140,10 @@ void add_no_newline_note(FileFragments& file) {
 
 std::string joined(const FileFragments& file) {
   std::string content = fragment("file_header", file.header);
-  for (const auto& [type, value] : file.lines) content += "," + fragment(type, value);
+  for (const auto& [type, value] : file.lines) {
+    content += ',';
+    content += fragment(type, value);
+  }
   return content;
 }
 

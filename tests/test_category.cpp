@@ -6,7 +6,9 @@
 #include <git2/errors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "library/url_text.h"
 #include "tests/list_support.h"
@@ -73,6 +75,24 @@ void expect_one_report(const Lines& log, const std::string& what) {
 
 std::string open_failure(const std::string& directory) {
   return "E:Unable to open local repository '" + directory + "'.";
+}
+
+// Every path below `root` with what it holds (a file's text, a link's
+// target), links not followed: a call that changes nothing leaves it equal.
+Lines tree_state(const std::string& root) {
+  Lines state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().lexically_relative(root).string();
+    if (entry.is_symlink()) {
+      state.push_back(path + " -> " + std::filesystem::read_symlink(entry.path()).string());
+    } else if (entry.is_regular_file()) {
+      state.push_back(path + ": " + read_file(entry.path().string()));
+    } else {
+      state.push_back(path + "/");
+    }
+  }
+  std::sort(state.begin(), state.end());
+  return state;
 }
 
 // ---------------------------------------------------------------------------
@@ -266,6 +286,65 @@ TEST(InitRepo, WithoutTheInitEntryPointNothingIsMade) {
             0);
   EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
   EXPECT_FALSE(test::exists(directory));
+}
+
+// A repository already at the directory, of any kind, is left as it is: its
+// HEAD keeps its branch, a bare one gets no repository inside it, a linked
+// work tree keeps its .git file.
+TEST(InitRepo, ARepositoryAlreadyThereIsLeftAsItIs) {
+  test::ScratchDir scratch;
+  const std::string main_repository = scratch / "main";
+  test::make_repository(main_repository);
+  git(main_repository, {"worktree", "add", "-q", "-b", "side", scratch / "linked"});
+  test::make_repository(scratch / "origin.git", /*bare=*/true);
+  const struct {
+    const char* what;
+    std::string directory;
+  } cases[] = {
+      {"work tree", main_repository},
+      {"linked work tree", scratch / "linked"},
+      {"bare repository", scratch / "origin.git"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Lines before = tree_state(scratch.path());
+    const std::string head = git(c.directory, {"symbolic-ref", "HEAD"});
+
+    CategoryHost host;
+    EXPECT_EQ(host.call("GIT_INIT_REPO", {c.directory, std::string("other")}).result, 0);
+    EXPECT_EQ(host.log(), Lines{"N:" + c.directory + " repository successfully initialized."});
+    EXPECT_EQ(tree_state(scratch.path()), before);
+    EXPECT_EQ(git(c.directory, {"symbolic-ref", "HEAD"}), head);
+  }
+}
+
+// HEAD names refs/heads/<branch>: a name that makes no valid reference
+// there is refused before anything is made, and so is one that git2 cannot
+// judge.
+TEST(InitRepo, ABranchNameThatIsNotValidIsRefused) {
+  const struct {
+    const char* what;
+    std::string branch;
+    std::set<std::string, std::less<>> hidden;
+    bool judged;  // false: git2 does not offer the check
+  } cases[] = {
+      {"empty", "", {}, true},
+      {"two dots", "bad..name", {}, true},
+      {"a line end", "bad\nname", {}, true},
+      {"a NUL byte", std::string("main\0x", 6), {}, true},
+      {"not judged", "main", {"git_reference_name_is_valid"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir scratch;
+    const std::string directory = scratch / "new";
+
+    CategoryHost host(c.hidden);
+    EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, c.branch, std::string("https://example.invalid/r")}).result, -1);
+    EXPECT_EQ(host.log(), Lines{c.judged ? "E:Unable to initialize " + directory + ": the branch name is not a valid branch name."
+                                         : "E:The git2 module does not offer git_reference_name_is_valid."});
+    EXPECT_FALSE(test::exists(directory));
+  }
 }
 
 // A new repository's "origin" is one the fetch can use. The fetch wants a
@@ -498,6 +577,67 @@ TEST_F(Stash, DropRemovesThePositionAndTheNextMovesUp) {
   EXPECT_EQ(read("a.txt"), "one\n") << "a drop changes no file";
 }
 
+// A stashed change that conflicts with a commit made since: as with git
+// stash pop, the conflict stays marked in the file and staged in the index,
+// and the entry stays on the stash; neither call says it applied the entry.
+TEST_F(Stash, AConflictIsLeftMarkedAndTheEntryStays) {
+  for (const char* function : {"GIT_STASH_POP", "GIT_STASH_APPLY"}) {
+    SCOPED_TRACE(function);
+    stash_change("stashed\n");
+    const std::string entry = stash_id(0);
+    write("a.txt", "committed\n");
+    git(repository_, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-am", "c"});
+
+    CategoryHost host;
+    EXPECT_EQ(host.call(function, {repository_}).result, GIT_ECONFLICT);
+    EXPECT_EQ(host.log(), Lines{"E:" + repository_ + " stash applied with conflicts; the stash entry is kept."});
+    EXPECT_EQ(stash_entries(), 1u);
+    EXPECT_EQ(stash_id(0), entry);
+    EXPECT_EQ(git(repository_, {"diff", "--name-only", "--diff-filter=U"}), "a.txt");
+    EXPECT_NE(read("a.txt").find("<<<<<<<"), std::string::npos) << read("a.txt");
+
+    git(repository_, {"reset", "-q", "--hard", "HEAD~1"});
+    git(repository_, {"stash", "drop", "-q"});
+  }
+}
+
+// With another process's index.lock in place the save fails before it
+// saves anything or touches the work tree; once the lock is gone one save
+// makes one entry.
+TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
+  write("a.txt", "two\n");
+  const std::string lock = repository_ + "/.git/index.lock";
+  write_file(lock, "");
+
+  CategoryHost host;
+  const std::vector<vyn::Value> arguments = {repository_, std::string("Stasher"), std::string("stasher@example.invalid")};
+  EXPECT_EQ(host.call("GIT_STASH", arguments).result, -1);
+  expect_one_report(host.log(), "the index is locked");
+  EXPECT_EQ(stash_entries(), 0u);
+  EXPECT_EQ(read("a.txt"), "two\n");
+  EXPECT_TRUE(test::exists(lock)) << "the other process's lock stays";
+
+  std::filesystem::remove(lock);
+  EXPECT_EQ(host.call("GIT_STASH", arguments).result, 0);
+  EXPECT_EQ(stash_entries(), 1u);
+  EXPECT_EQ(read("a.txt"), "one\n");
+}
+
+// A position that is not a number names no entry; as a whole number it
+// would read as 0, the most recent.
+TEST_F(Stash, APositionThatIsNotANumberIsRefused) {
+  stash_change("older\n");
+  stash_change("newer\n");
+  CategoryHost host;
+  for (const char* function : {"GIT_STASH_DROP", "GIT_STASH_APPLY"}) {
+    SCOPED_TRACE(function);
+    EXPECT_EQ(host.call(function, {repository_, std::numeric_limits<double>::quiet_NaN()}).result, -1);
+    EXPECT_EQ(host.log(), Lines{"E:The stash position is not a number."});
+    EXPECT_EQ(stash_entries(), 2u);
+    EXPECT_EQ(read("a.txt"), "one\n");
+  }
+}
+
 const std::vector<vyn::Value> kStasher = {std::string("Stasher"), std::string("stasher@example.invalid")};
 
 std::vector<vyn::Value> stash_arguments(const std::string& function, const std::string& directory) {
@@ -539,6 +679,71 @@ TEST_F(Stash, MissingStashEntryPointsAreSkipped) {
   }
   EXPECT_EQ(stash_entries(), 1u);
   EXPECT_EQ(read("a.txt"), "changed\n");
+}
+
+// ---------------------------------------------------------------------------
+// Directory and path arguments.
+
+// A directory or path whose passed length holds a NUL byte would name the
+// path before it: every function refuses it (-1, one error) and nothing on
+// disk changes. The repository has a commit, a.txt changed in the work tree
+// and b.txt staged.
+TEST(PathArguments, ANulByteInADirectoryOrPathIsRefused) {
+  test::ScratchDir scratch;
+  const std::string repository = scratch / "repo";
+  test::make_repository(repository);
+  write_file(repository + "/a.txt", "one\n");
+  write_file(repository + "/b.txt", "one\n");
+  git(repository, {"add", "a.txt", "b.txt"});
+  git(repository, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "files"});
+  write_file(repository + "/a.txt", "two\n");
+  write_file(repository + "/b.txt", "two\n");
+  git(repository, {"add", "b.txt"});
+  const std::string head = git(repository, {"rev-parse", "HEAD"});
+
+  const auto cut = [](const std::string& path) { return path + std::string(1, '\0') + "-backup"; };
+  const std::string directory = cut(repository);
+  const std::string name = "Test", email = "test@example.invalid";
+  const auto text = [](const std::string& value) { return vyn::Value(value); };
+  const struct {
+    const char* function;
+    std::vector<vyn::Value> arguments;
+    std::string named;  // the path before the NUL byte
+  } cases[] = {
+      {"GIT_DELETE_REPO", {directory}, repository},
+      {"GITFN_DEL_REPO", {directory}, repository},
+      {"GIT_INIT_REPO", {cut(scratch / "new"), text("main")}, scratch / "new"},
+      {"GIT_SET_URL", {directory, text("https://example.invalid/r.git")}, repository},
+      {"GIT_STASH", {directory, name, email}, repository},
+      {"GIT_STASH_POP", {directory}, repository},
+      {"GIT_STASH_APPLY", {directory}, repository},
+      {"GIT_STASH_DROP", {directory}, repository},
+      {"GIT_INDEX_ADD", {directory, text("a.txt")}, repository},
+      {"GIT_INDEX_ADD", {repository, cut("a.txt")}, "a.txt"},
+      {"GIT_INDEX_REMOVE", {repository, text("b.txt"), cut("a.txt")}, "a.txt"},
+      {"GIT_COMMIT", {directory, text("HEAD"), name, email, text("message")}, repository},
+      {"GIT_RESET", {directory, head, text("HARD")}, repository},
+      {"GIT_RESET_FILE", {repository, cut("a.txt")}, "a.txt"},
+      {"GIT_BRANCH_NEW", {directory, head, text("topic"), 0.0}, repository},
+      {"GIT_BRANCH_CHKOUT", {directory, text("master")}, repository},
+      {"GIT_REBASE_OP", {directory, text("ABORT"), text("master"), name, email}, repository},
+      {"GIT_STATUS", {directory}, repository},
+      {"GIT_COMMIT_LOG", {directory}, repository},
+      {"GIT_DIFF", {directory, head, head}, repository},
+      {"GIT_DIFF_FILE_IDX", {repository, cut("a.txt"), test::variable(64)}, "a.txt"},
+      {"GIT_CLONE", {repository, cut(scratch / "clone")}, scratch / "clone"},
+      {"GIT_FETCH", {directory}, repository},
+      {"GIT_PULL", {directory}, repository},
+      {"GIT_PUSH", {directory}, repository},
+  };
+  CategoryHost host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " " + c.named);
+    const Lines before = tree_state(scratch.path());
+    EXPECT_EQ(host.call(c.function, c.arguments).result, -1);
+    EXPECT_EQ(host.log(), Lines{"E:The path '" + c.named + "' is followed by a NUL byte: a path may not hold one."});
+    EXPECT_EQ(tree_state(scratch.path()), before);
+  }
 }
 
 // ---------------------------------------------------------------------------

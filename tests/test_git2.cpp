@@ -236,6 +236,14 @@ const Removal kRemovals[] = {
      "repo",
      {"outside/keep.txt"}},
     {"TrailingSlash", [](const fs::path& tmp) { return make_work_tree(tmp / "repo") + "/"; }, "repo", {}},
+    // ".", ".." and repeated separators are taken out by the text alone.
+    {"DotsAndRepeatedSeparators",
+     [](const fs::path& tmp) {
+       make_work_tree(tmp / "repo");
+       return tmp.string() + "//repo/./sub/..//";
+     },
+     "repo",
+     {}},
     // Only the last component has to be the repository itself.
     {"ThroughLinkedParent",
      [](const fs::path& tmp) {
@@ -296,6 +304,11 @@ const Refusal kRefusals[] = {
     {"RegularFile", [](const fs::path& tmp) { return in_work_tree(tmp, "README"); }, -1},
     {"LinkToRepository", [](const fs::path& tmp) { return link_to_work_tree(tmp, ""); }, -1},
     {"LinkToRepositoryWithSlash", [](const fs::path& tmp) { return link_to_work_tree(tmp, "/"); }, -1},
+    // Each of these names the link itself once "." and ".." are taken out by
+    // the text; the kernel would go through the link to the repository.
+    {"LinkToRepositoryWithDot", [](const fs::path& tmp) { return link_to_work_tree(tmp, "/."); }, -1},
+    {"LinkToRepositoryWithDotAndSlashes", [](const fs::path& tmp) { return link_to_work_tree(tmp, "//.//./"); }, -1},
+    {"LinkToRepositoryThroughDotDot", [](const fs::path& tmp) { return link_to_work_tree(tmp, "/sub/.."); }, -1},
     {"Missing", [](const fs::path& tmp) { return (tmp / "absent").string(); }, -2},
     {"BelowAFile", [](const fs::path& tmp) { return in_work_tree(tmp, "README/absent"); }, -2},
 };

@@ -198,8 +198,11 @@ EXPECTED
 # GITFN_DEL_REPO with the Windows forms of a repository's path. Git writes
 # its objects and packs read-only; Windows refuses to delete such a file
 # until the attribute is cleared. A link given as the repository is
-# refused. (Links inside a repository are not tried here: Wine does not show
-# the build machine's symbolic links as Windows reparse points throughout.)
+# refused, also when "." and ".." or repeated separators follow it, and in
+# the verbatim form (\\?\), which Windows passes through without taking
+# them out. (Links inside a repository are not tried here: Wine does not
+# show the build machine's symbolic links as Windows reparse points
+# throughout.)
 road_delete_repository() {
   local r=$scratch/delete
   mkdir -p "$r"
@@ -212,6 +215,7 @@ road_delete_repository() {
   make_repository --bare "$r/bare.git"
   make_repository "$r/kept"
   mkdir -p "$r/kept/folder" "$r/plain"
+  make_repository "$r/dotted"
   make_repository "$r/link-target"
   ln -s "$r/link-target" "$r/link"
   check "the repository to delete holds read-only files" has_read_only_files "$r/backslashes/.git/objects"
@@ -225,6 +229,12 @@ GITFN_DEL_REPO '$lower'
 GITFN_DEL_REPO 'delete\\relative'
 GITFN_DEL_REPO '$(win "$r/bare.git")'
 GITFN_DEL_REPO '$(win "$r/link")'
+GITFN_DEL_REPO '$(win "$r/link")\.'
+GITFN_DEL_REPO '$(win "$r/link")\\\\.\\'
+GITFN_DEL_REPO 'Z:$r/link/folder/..'
+GITFN_DEL_REPO '\\\\?\\$(win "$r/link")\.'
+GITFN_DEL_REPO '\\\\?\\$(win "$r/link")\folder\..'
+GITFN_DEL_REPO '$(win "$r/plain")\..\\\\dotted\.'
 GITFN_DEL_REPO '$(win "$r/kept/.git")'
 GITFN_DEL_REPO '$(win "$r/kept/folder")'
 GITFN_DEL_REPO '$(win "$r/plain")'
@@ -248,6 +258,23 @@ CALLS
 > GITFN_DEL_REPO '$(win "$r/link")'
 error: An error occurred while trying to delete $(win "$r/link").
 = -1
+> GITFN_DEL_REPO '$(win "$r/link")\.'
+error: An error occurred while trying to delete $(win "$r/link")\..
+= -1
+> GITFN_DEL_REPO '$(win "$r/link")\\\\.\\'
+error: An error occurred while trying to delete $(win "$r/link")\\\\.\\.
+= -1
+> GITFN_DEL_REPO 'Z:$r/link/folder/..'
+error: An error occurred while trying to delete Z:$r/link/folder/...
+= -1
+> GITFN_DEL_REPO '\\\\?\\$(win "$r/link")\.'
+error: An error occurred while trying to delete \\\\?\\$(win "$r/link")\..
+= -1
+> GITFN_DEL_REPO '\\\\?\\$(win "$r/link")\folder\..'
+error: An error occurred while trying to delete \\\\?\\$(win "$r/link")\folder\...
+= -1
+> GITFN_DEL_REPO '$(win "$r/plain")\..\\\\dotted\.'
+= 0
 > GITFN_DEL_REPO '$(win "$r/kept/.git")'
 error: An error occurred while trying to delete $(win "$r/kept/.git").
 = -1
@@ -268,7 +295,7 @@ error: An error occurred while trying to delete .
 = -1
 EXPECTED
   local repository
-  for repository in backslashes slashes trailing lower-drive relative bare.git; do
+  for repository in backslashes slashes trailing lower-drive relative bare.git dotted; do
     check "delete: $repository is gone" gone "$r/$repository"
   done
   check "delete: the refused repository is whole" git -C "$r/kept" rev-parse -q --verify HEAD >/dev/null
@@ -278,12 +305,15 @@ EXPECTED
 }
 
 # GIT_INIT_REPO with a Windows path whose parents are missing, and with a
-# relative one, taken from the host's current directory (here $scratch).
+# relative one, taken from the host's current directory (here $scratch); on
+# a bare repository already there, which it leaves as it is.
 road_init_repository() {
   local r=$scratch/init
+  make_repository --bare "$r/existing.git"
   calls init_repository <<CALLS
 GIT_INIT_REPO '$(win "$r/new/deeper")' 'main'
 GIT_INIT_REPO 'init\relative' 'trunk' 'file:///Z:/srv/remote.git'
+GIT_INIT_REPO '$(win "$r/existing.git")' 'other'
 CALLS
   expect init_repository <<EXPECTED
 > GIT_INIT_REPO '$(win "$r/new/deeper")' 'main'
@@ -292,12 +322,18 @@ note: $(win "$r/new/deeper") repository successfully initialized.
 > GIT_INIT_REPO 'init\relative' 'trunk' 'file:///Z:/srv/remote.git'
 note: init\relative repository successfully initialized.
 = 0
+> GIT_INIT_REPO '$(win "$r/existing.git")' 'other'
+note: $(win "$r/existing.git") repository successfully initialized.
+= 0
 EXPECTED
   check "init: the new repository's work tree is the directory" test -d "$r/new/deeper/.git"
   check "init: HEAD names main" test "$(git -C "$r/new/deeper" symbolic-ref HEAD)" = refs/heads/main
   check "init: the relative directory lies under the current directory" test -d "$r/relative/.git"
   check "init: HEAD names trunk" test "$(git -C "$r/relative" symbolic-ref HEAD)" = refs/heads/trunk
   check "init: origin has the URL" test "$(git -C "$r/relative" remote get-url origin)" = file:///Z:/srv/remote.git
+  check "init: the bare repository holds no repository of its own" gone "$r/existing.git/.git"
+  check "init: the bare repository's HEAD still names main" \
+    test "$(git -C "$r/existing.git" symbolic-ref HEAD)" = refs/heads/main
 }
 
 # GITFN_IDX_ADD and GIT_INDEX_ADD, GITFN_IDX_REMOVE and GIT_INDEX_REMOVE
