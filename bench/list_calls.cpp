@@ -429,7 +429,8 @@ struct Table {
 void print_row(const char* label, const double (&values)[2], int decimals, const char* suffix = "",
                bool growth = false) {
   std::printf("  %-46s", label);
-  for (double value : values) std::printf(" %11.*f%s", decimals, value, suffix);
+  const int width = 11 - static_cast<int>(strlen(suffix));
+  for (double value : values) std::printf(" %*.*f%s", width, decimals, value, suffix);
   if (growth) std::printf(" %9.2fx", values[1] / values[0]);
   std::printf("\n");
 }
@@ -462,7 +463,8 @@ void print_table(const Table& table, const char* git_line, const char* megabytes
   std::printf("  %-46s %12d %12d\n", table.unit, table.sizes[0], table.sizes[1]);
   row("module, through the host (CPU s)", table, [](const Series& s) { return s.module_seconds(); }, 3, "", true);
   row("bare libgit2, the same calls (CPU s)", table, [](const Series& s) { return s.bare_seconds(); }, 3, "", true);
-  row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x");
+  // Its growth is the module's growth over the bare calls'.
+  row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x", true);
   std::printf("  %-46s", "  lowest to highest of the rounds");
   for (const Series& series : table.series) {
     const auto [low, high] = series.ratio_range();

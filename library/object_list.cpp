@@ -146,8 +146,9 @@ void* TextIndex::find(const char* key, size_t length) const {
 }
 
 void TextIndex::insert(PoolArena& arena, const char* key, size_t length, void* record) {
-  // Kept at most half full, so that a probe meets a free slot soon.
-  if (2 * (count_ + 1) > capacity_) grow(arena);
+  // Kept at most three quarters full: a probe meets a free slot within a
+  // few slots, and a key takes 43 to 85 bytes of slots.
+  if (4 * (count_ + 1) > 3 * capacity_) grow(arena);
   length = length_without_trailing_blanks(key, length);
   const uint64_t hash = hash_of(key, length);
   slots_[slot_of(key, length, hash)] = Slot{key, length, hash, record};
