@@ -1,21 +1,23 @@
 // The object lists on large repositories that the benchmark makes: building
-// each list through the stand-in host and freeing it, beside a program that
-// makes the same libgit2 calls as the list (libgit2's initialisation and
-// shutdown included, as every call of the module makes them) and reads every
-// line or field, and beside the git command line; each at half and at full
-// size, to show how the cost grows with the input. Then the single-file diff
-// in repositories where every file changed, beside `git diff -- FILE`.
+// each list through the stand-in host and freeing it, beside the same libgit2
+// calls made bare by this program, which links libgit2 (initialisation and
+// shutdown included, as every call of the module makes them), reading every
+// field or line the list keeps, and beside the git command line; each at half
+// and at full size, to show how the cost grows with the input. Then the
+// single-file diff in repositories where every file changed, beside
+// `git diff -- FILE`.
 //
 // Every run is a process of its own, so that its peak memory is its own.
 // Times are CPU times (user and system) of the work alone, the median of
-// several rounds in which the module, the bare calls and git take turns: on a
-// machine shared with other work they vary far less than wall-clock times,
-// and a slow spell falls on all three alike.
+// several rounds in which the module and the bare calls take turns (git runs
+// in the first round, or in every round where it is quick): on a machine
+// shared with other work they vary far less than wall-clock times, and a slow
+// spell falls on both alike.
 //
 //   bench_lists BUILD [SCALE]   SCALE (default 1) multiplies every size
 #include <fcntl.h>
-#include <malloc.h>
 #include <git2.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,7 +40,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 
 // CPU seconds of this process so far.
 double cpu_seconds() {
@@ -408,6 +410,16 @@ struct Series {
     for (size_t i = 0; i < module.size(); ++i) ratios.push_back(module[i].seconds / bare[i].seconds);
     return median(ratios);
   }
+  // The module's fastest run over the bare calls' fastest: the runs least
+  // disturbed by other work.
+  double fastest_ratio() const {
+    const auto fastest = [](const std::vector<Run>& runs) {
+      double least = 1e9;
+      for (const Run& run : runs) least = std::min(least, run.seconds);
+      return least;
+    };
+    return fastest(module) / fastest(bare);
+  }
   // The lowest and the highest module/bare ratio of the rounds.
   std::pair<double, double> ratio_range() const {
     std::pair<double, double> range{1e9, 0};
@@ -465,6 +477,7 @@ void print_table(const Table& table, const char* git_line, const char* megabytes
   row("bare libgit2, the same calls (CPU s)", table, [](const Series& s) { return s.bare_seconds(); }, 3, "", true);
   // Its growth is the module's growth over the bare calls'.
   row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x", true);
+  row("  fastest run over fastest run", table, [](const Series& s) { return s.fastest_ratio(); }, 2, "x", true);
   std::printf("  %-46s", "  lowest to highest of the rounds");
   for (const Series& series : table.series) {
     const auto [low, high] = series.ratio_range();
