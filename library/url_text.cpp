@@ -44,6 +44,15 @@ bool is_short_form_host(std::string_view host) {
   return colon != std::string_view::npos && colon < host.find('/');
 }
 
+// The part of the text from `start` (at most its length) on, as far as
+// `length` goes; unlike substr() it never throws, which the modules, built
+// without the exception runtime, cannot afford.
+std::string_view part(std::string_view text, size_t start, size_t length = std::string_view::npos) {
+  start = start < text.size() ? start : text.size();
+  const size_t rest = text.size() - start;
+  return std::string_view(text.data() + start, length < rest ? length : rest);
+}
+
 // Appends to a buffer of a fixed size, cutting what does not fit.
 class BoundedText {
  public:
@@ -70,7 +79,7 @@ UrlPassword find_url_password(std::string_view url) {
   const size_t user = user_after_scheme(url);
   if (user != std::string_view::npos) return password_after(url, user);
   const UrlPassword password = password_after(url, 0);
-  if (!password.present || !is_short_form_host(url.substr(password.start + password.length + 1))) return {};
+  if (!password.present || !is_short_form_host(part(url, password.start + password.length + 1))) return {};
   return password;
 }
 
@@ -103,10 +112,10 @@ const char* message_for_log(const char* message, char* masked, size_t size) {
     if (separator < copied) continue;
     const UrlPassword password = password_after(text, separator + kSchemeSeparator.size());
     if (!password.present) continue;
-    shown.append(text.substr(copied, password.start - copied));
+    shown.append(part(text, copied, password.start - copied));
     shown.append(kMask);
     copied = password.start + password.length;
   }
-  shown.append(text.substr(copied));
+  shown.append(part(text, copied));
   return shown.finish();
 }

@@ -741,15 +741,14 @@ TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
   const struct {
     const char* name;
     std::string refspec;
-    const char* updated;  // the reference that receives `commit`; null: the fetch fails
-    std::string commit;
+    const char* updated;  // the reference that receives the server's commit; null: the fetch fails
   } cases[] = {
-      {"a branch origin lacks", "refs/heads/relase:refs/remotes/origin/relase", nullptr, ""},
-      {"a short name origin lacks", "relase:refs/remotes/origin/relase", nullptr, ""},
-      {"a pattern that matches nothing", "refs/heads/rel/*:refs/remotes/origin/rel/*", nullptr, ""},
-      {"a short branch name", "main:refs/remotes/origin/short", "refs/remotes/origin/short", server_change},
-      {"a name short of refs/", "heads/main:refs/remotes/origin/long", "refs/remotes/origin/long", server_change},
-      {"a pattern", "refs/heads/*:refs/remotes/mirror/*", "refs/remotes/mirror/main", server_change},
+      {"a branch origin lacks", "refs/heads/relase:refs/remotes/origin/relase", nullptr},
+      {"a short name origin lacks", "relase:refs/remotes/origin/relase", nullptr},
+      {"a pattern that matches nothing", "refs/heads/rel/*:refs/remotes/origin/rel/*", nullptr},
+      {"a short branch name", "main:refs/remotes/origin/short", "refs/remotes/origin/short"},
+      {"a name short of refs/", "heads/main:refs/remotes/origin/long", "refs/remotes/origin/long"},
+      {"a pattern", "refs/heads/*:refs/remotes/mirror/*", "refs/remotes/mirror/main"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -758,7 +757,7 @@ TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
     if (c.updated != nullptr) {
       EXPECT_EQ(outcome.result, 0);
       EXPECT_EQ(rvcfuncs.log(), Lines{kFetchSuccessful});
-      EXPECT_EQ(test::rev_parse(local, c.updated), c.commit);
+      EXPECT_EQ(test::rev_parse(local, c.updated), server_change);
       continue;
     }
     EXPECT_EQ(outcome.result, -1);
@@ -816,20 +815,19 @@ TEST(FailedTransfer, ReportsLibgit2sErrorWithoutThePasswordOfTheUrl) {
   const std::string secret = RemoteWorld::kPassword;
   const struct {
     std::string url;
-    double result;
-    std::string message;
+    std::string message;  // libgit2's, of class 12 (network and URL errors)
   } cases[] = {
-      {"htp://alice:" + secret + "@127.0.0.1/x.git", 12, "unknown scheme for URL 'htp://alice:***@127.0.0.1/x.git'"},
-      {"https://alice:two words@127.0.0.1:9/x.git", 12, "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
-      {"https://alice:pw#x@127.0.0.1:9/x.git", 12, "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
-      {"https://alice:p?w@127.0.0.1:9/x.git", 12, "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
-      {"https://alice:pw/x@127.0.0.1:9/x.git", 12, "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
-      {"htp://alice:it's \"q\" @ x@127.0.0.1/x.git", 12, "malformed URL 'htp://alice:***@127.0.0.1/x.git'"},
-      {world.path("no-such-repository"), 12, "unsupported URL protocol"},
+      {"htp://alice:" + secret + "@127.0.0.1/x.git", "unknown scheme for URL 'htp://alice:***@127.0.0.1/x.git'"},
+      {"https://alice:two words@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"https://alice:pw#x@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"https://alice:p?w@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"https://alice:pw/x@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"htp://alice:it's \"q\" @ x@127.0.0.1/x.git", "malformed URL 'htp://alice:***@127.0.0.1/x.git'"},
+      {world.path("no-such-repository"), "unsupported URL protocol"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(rvcfuncs.clone(c.url, world.path("clone")).result, c.result);
+    EXPECT_EQ(rvcfuncs.clone(c.url, world.path("clone")).result, 12);
     EXPECT_EQ(rvcfuncs.log(), Lines{"E:Return code from GIT is (12). " + c.message + "\n"});
   }
 }
