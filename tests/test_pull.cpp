@@ -121,12 +121,14 @@ TEST_F(Pull, ABranchOriginLacksMergesNothing) {
   const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
   test::git(local, {"fetch", "-q", "origin", "main"});
   test::git(local, {"checkout", "-q", "-b", "topic"});
+  const std::string fetch_head = file(".git/FETCH_HEAD");
   const vyn::CallOutcome outcome = rvcfuncs.pull(local);
   EXPECT_EQ(outcome.result, -1);
   EXPECT_EQ(rvcfuncs.log(),
             Lines{"E:The branch 'refs/heads/topic' does not exist on origin; nothing was merged."});
   EXPECT_EQ(test::rev_parse(local, "topic"), start);
   EXPECT_EQ(status(), "");
+  EXPECT_EQ(file(".git/FETCH_HEAD"), fetch_head) << "found missing before anything was fetched";
 }
 
 TEST_F(Pull, WithoutOriginOrHeadNothingIsFetched) {
