@@ -1,11 +1,13 @@
 // What differs between the platforms a module is built for: how the two
-// exports are marked, the texts of the records that name the platform, and
-// the form of the paths handed to libgit2.
+// exports are marked, the texts of the records that name the platform, the
+// form of the paths handed to libgit2, and what a path names on disk.
 // Linux: the exports have default visibility (everything else is hidden and
 // the linker's version script keeps only them). Windows: the module
 // definition file lists them, and the file has a load entry of its own
 // (frame/exports.cpp).
 #pragma once
+
+struct HostPool;
 
 #if defined(_WIN32)
 #define VYN_EXPORT
@@ -32,3 +34,10 @@ inline void to_libgit2_path([[maybe_unused]] char* path) {
   }
 #endif
 }
+
+// Whether `path` (UTF-8, as libgit2 gives the paths of a work tree) names a
+// directory itself: false for a symbolic link to one (on Windows for any
+// reparse point, a junction included), a file, or nothing at all. On
+// Windows the path's wide-character form lives in a block of `pool` for the
+// time of the call. (frame/platform.cpp)
+bool is_directory_itself(HostPool* pool, const char* path);

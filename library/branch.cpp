@@ -6,6 +6,7 @@
 #include "library/call.h"
 #include "library/local_repository.h"
 #include "library/merge.h"
+#include "library/signature.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
 
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock branch_reference = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
@@ -127,11 +128,7 @@ struct Signer {
 // index or the work tree.
 bool signature_accepted(Libgit2Binding& git, const Signer& signer) {
   auto signature = GIT_HANDLE(git, git_signature_free);
-  if (GIT_NEED(git, git_signature_now, signature.out(), signer.name, signer.email) < 0) {
-    git.report_error();
-    return false;
-  }
-  return true;
+  return make_signature(git, signature, signer.name, signer.email);
 }
 
 // Merges into the index and work tree, then lists the conflicts or
@@ -182,7 +179,7 @@ int gitBranchMerge(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock merged_name =
       join_reference_name(call.pool(), remote ? kRemoteBranchPrefix : kLocalBranchPrefix, branch_copy);

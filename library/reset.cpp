@@ -74,7 +74,7 @@ int gitResetFile(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   const PoolBlock path_copy = copy_text(call.pool(), path);
   const PoolBlock libgit2_path = copy_libgit2_path(call.pool(), path);
   if (path_refused(libgit2_path, result)) return 0;

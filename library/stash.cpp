@@ -8,6 +8,7 @@
 
 #include "library/call.h"
 #include "library/local_repository.h"
+#include "library/signature.h"
 
 // libgit2 reads the stash-apply options with this layout in every release
 // the host's "git2" module may be (1.2 to 1.9).
@@ -145,8 +146,8 @@ int gitStash(HostArgList* arguments, double* result) {
   // Without a signature there is nothing to save with: a module that does not
   // offer git_signature_now fails the call rather than report a save that did
   // not happen.
-  if (!stash.succeeded(GIT_NEED(stash.git(), git_signature_now, signature.out(), name_copy.data(), email_copy.data()),
-                       -1)) {
+  if (!make_signature(stash.git(), signature, name_copy.data(), email_copy.data())) {
+    *result = -1;
     return 0;
   }
   if (!stash.index_can_be_locked()) return 0;

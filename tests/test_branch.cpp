@@ -178,6 +178,50 @@ TEST(LocalFunctionsOutsideARepository, AreRefused) {
   }
 }
 
+// The functions that work on the work tree, on a bare repository, which has
+// none: libgit2 would hand some of them an empty index (a commit of no
+// files, an index file made in the repository).
+TEST(WorkTreeFunctionsOnABareRepository, AreRefusedBeforeAnythingChanges) {
+  ScratchDir scratch;
+  GitRepo source(scratch / "source");
+  const std::string first = source.commit_file("a.txt", "one\n", "first");
+  source.git({"branch", "feature"});
+  const std::string second = source.commit_file("a.txt", "two\n", "second");
+  const std::string bare = scratch / "bare.git";
+  ASSERT_EQ(run({"git", "clone", "-q", "--bare", source.path(), bare}).status, 0);
+  const auto state = [&bare] {
+    return run({"git", "-C", bare, "for-each-ref"}).output + run({"find", bare, "-type", "f"}).output;
+  };
+  const std::string before = state();
+  RvcfuncsCalls calls;
+  {
+    auto active = calls.host().activate();
+    pmx_main(calls.host().context(), 0);
+  }
+  const struct {
+    const char* function;
+    HostCallback callback;
+    Args arguments;
+  } cases[] = {
+      {"GITFN_IDX_ADD", nullptr, {bare, text("a.txt"), text("NEW")}},
+      {"GITFN_IDX_REMOVE", nullptr, {bare, text("a.txt")}},
+      {"GITFN_COMMIT", nullptr, {bare, text("HEAD"), text("n"), text("e@example.invalid"), text("m")}},
+      {"GITFN_RESET_FILE", nullptr, {bare, text("a.txt")}},
+      {"GITFN_CO_BRANCH", nullptr, {bare, text("feature")}},
+      {"GITFN_MRG_BRANCH", nullptr, {bare, text("feature"), text("n"), text("e@example.invalid")}},
+      {"gitRebase", gitRebase, {bare, second, first, text("n"), text("e@example.invalid")}},
+      {"gitRebaseOp", gitRebaseOp, {bare, text("ABORT"), text("main"), text("n"), text("e@example.invalid")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    const vyn::CallOutcome outcome =
+        c.callback != nullptr ? calls.call_callback(c.callback, c.arguments) : calls.call(c.function, c.arguments);
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(calls.log(), Lines{"E:Unable to use '" + bare + "': it is a bare repository, without a work tree."});
+    EXPECT_EQ(state(), before);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Branch merge.
 
@@ -253,13 +297,31 @@ TEST_F(BranchMerge, ConflictsAreListedWithThreeWayMarkers) {
   EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD")) << "the merge state is cleaned up";
 }
 
+// A signature libgit2 refuses, or one it makes with a line end within the
+// name, with which the merge commit could not be written.
 TEST_F(BranchMerge, ARefusedSignatureLeavesTheWorkTreeAlone) {
   diverge("b.txt", "b\n", "c.txt", "c\n");
-  EXPECT_EQ(merge("feature", "").result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
-  EXPECT_EQ(repo.status(), "");
-  EXPECT_FALSE(exists(repo / "b.txt"));
-  EXPECT_EQ(repo.rev("main"), main);
+  const struct {
+    const char* name;
+    Lines log;  // empty: libgit2's error
+  } cases[] = {
+      {"", {}},
+      {"Mer<ger>", {}},
+      {"Mer\nger", {"E:Unable to sign with a name or e-mail that holds a line end."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merge("feature", c.name).result, -1);
+    if (c.log.empty()) {
+      EXPECT_TRUE(only_a_git_error(calls.log()));
+    } else {
+      EXPECT_EQ(calls.log(), c.log);
+    }
+    EXPECT_EQ(repo.status(), "");
+    EXPECT_FALSE(exists(repo / "b.txt"));
+    EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(repo.rev("main"), main);
+  }
 }
 
 TEST_F(BranchMerge, FailsWithoutABranchToMergeOrToMergeInto) {

@@ -470,6 +470,10 @@ TEST_F(Stash, SaveFailures) {
   } cases[] = {
       {"nothing to save", {}, "Stasher", false, {}, "nothing to stash"},
       {"a name libgit2 refuses", {}, "", true, {}, "name"},
+      // libgit2 makes a signature with a line end within the name, but the
+      // stash commits it signs cannot be read back.
+      {"a line end within the name", {}, "Sta\nsher", true,
+       {"E:Unable to sign with a name or e-mail that holds a line end."}, nullptr},
       // Without a signature there is nothing to save with: the call fails
       // rather than report a save that did not happen.
       {"no git_signature_now", {"git_signature_now"}, "Stasher", true,
