@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "library/call.h"
+#include "library/checkout_guard.h"
 #include "library/local_repository.h"
 
 // libgit2 reads the stash-apply options with this layout in every release
@@ -113,7 +114,9 @@ int gitStashPop(HostArgList* arguments, double* result) {
   StashCall stash(ENTRY_OF(gitStashPop), arguments, result);
   if (!stash.open()) return 0;
 
-  const git_stash_apply_options options = stash_apply_options(kPopCheckout);
+  git_stash_apply_options options = stash_apply_options(kPopCheckout);
+  CheckoutGuard guard(stash.git(), stash.repository());
+  guard.watch(options.checkout_options);
   const int code = GIT_CALL(stash.git(), git_stash_pop, stash.repository(), 0, &options);
   if (!stash.succeeded(code, code)) return 0;
   HOST_NOTE("%s stash successfully popped.", stash.directory());
@@ -135,7 +138,9 @@ int gitStashApply(HostArgList* arguments, double* result) {
   StashCall stash(ENTRY_OF(gitStashApply), arguments, result);
   if (!stash.open()) return 0;
 
-  const git_stash_apply_options options = stash_apply_options(kApplyCheckout);
+  git_stash_apply_options options = stash_apply_options(kApplyCheckout);
+  CheckoutGuard guard(stash.git(), stash.repository());
+  guard.watch(options.checkout_options);
   const int code = GIT_CALL(stash.git(), git_stash_apply, stash.repository(), position, &options);
   if (!stash.succeeded(code, code)) return 0;
   HOST_NOTE("%s stash successfully applied.", stash.directory());
