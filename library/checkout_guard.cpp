@@ -1,6 +1,16 @@
 #include "library/checkout_guard.h"
 
+#include <cstddef>
 #include <cstring>
+
+// The fields the guard sets lie where every release the host's "git2"
+// module may be (1.2 to 1.9) reads them.
+static_assert(offsetof(git_checkout_options, file_open_flags) == 20);
+static_assert(offsetof(git_checkout_options, notify_flags) == 24);
+static_assert(offsetof(git_checkout_options, notify_cb) == 32);
+static_assert(offsetof(git_checkout_options, notify_payload) == 40);
+static_assert(offsetof(git_checkout_options, progress_cb) == 48);
+static_assert(offsetof(git_checkout_options, progress_payload) == 56);
 
 namespace {
 
@@ -28,6 +38,17 @@ class RefusalText {
   size_t length_ = 0;
 };
 
+// `directory` (ending in '/') followed by `name`, in `path`; false when it
+// does not fit.
+bool join_path(char (&path)[kLongestCheckedPath], const char* directory, const char* name) {
+  const size_t directory_length = strlen(directory);
+  const size_t name_length = strlen(name);
+  if (directory_length + name_length >= sizeof path) return false;
+  memcpy(path, directory, directory_length);
+  memcpy(path + directory_length, name, name_length + 1);
+  return true;
+}
+
 // libgit2 writes these kinds of entry as a file; a link or a submodule it
 // makes in its own way, removing what is in the way first.
 bool written_as_file(const git_diff_file* target) {
@@ -37,10 +58,11 @@ bool written_as_file(const git_diff_file* target) {
 
 }  // namespace
 
-// A link to replace, in the guard's pool: its path below the work tree.
+// A link to replace, in a block of the guard's pool that holds its path
+// below the work tree right after it.
 struct CheckoutGuard::ScheduledLink {
   ScheduledLink* next;
-  char path[1];  // NUL-terminated, as long as the block allows
+  char* path() { return reinterpret_cast<char*>(this + 1); }
 };
 
 CheckoutGuard::CheckoutGuard(Libgit2Binding& git, git_repository* repository) : git_(git) {
@@ -144,9 +166,9 @@ bool CheckoutGuard::schedule_replacement(const char* path) {
   if (pool_ == nullptr) pool_ = host_pool_create("checkout_guard");
   if (pool_ == nullptr) return false;
   const size_t length = strlen(path);
-  auto* link = static_cast<ScheduledLink*>(host_pool_alloc(pool_, sizeof(ScheduledLink) + length));
+  auto* link = static_cast<ScheduledLink*>(host_pool_alloc(pool_, sizeof(ScheduledLink) + length + 1));
   if (link == nullptr) return false;
-  memcpy(link->path, path, length + 1);
+  memcpy(link->path(), path, length + 1);
   link->next = scheduled_;
   scheduled_ = link;
   return true;
@@ -158,7 +180,7 @@ void CheckoutGuard::replace_scheduled_links() {
   while (scheduled_ != nullptr) {
     ScheduledLink* const link = scheduled_;
     scheduled_ = link->next;
-    if (set_full_path(link->path, strlen(link->path))) remove_link(full_path_);
+    if (set_full_path(link->path(), strlen(link->path()))) remove_link(full_path_);
     host_pool_free(pool_, link);
   }
 }
@@ -241,14 +263,11 @@ bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char*
   auto repository_path = GIT_NEED_ENTRY(git, git_repository_path);
   if (repository_path == nullptr) return false;
   const char* git_directory = repository_path(repository);
-  const size_t length = strlen(git_directory);
   char lock[kLongestCheckedPath];
-  if (length + sizeof kLockName > sizeof lock) {
+  if (!join_path(lock, git_directory, kLockName)) {
     HOST_ERROR("Unable to %s: the index lock of '%s' cannot be checked.", action, git_directory);
     return false;
   }
-  memcpy(lock, git_directory, length);
-  memcpy(lock + length, kLockName, sizeof kLockName);
   if (path_kind(lock) == PathKind::Missing) return true;
   HOST_ERROR("Unable to %s: the index is locked ('%s' exists); another git process may be at work in the repository.",
              action, lock);
@@ -258,12 +277,6 @@ bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char*
 PathKind work_tree_path_kind(Libgit2Binding& git, git_repository* repository, const char* relative) {
   auto work_tree = GIT_ENTRY(git, git_repository_workdir);
   const char* root = work_tree != nullptr ? work_tree(repository) : nullptr;
-  if (root == nullptr) return PathKind::Uncheckable;
-  const size_t root_length = strlen(root);
-  const size_t length = strlen(relative);
   char path[kLongestCheckedPath];
-  if (root_length + length >= sizeof path) return PathKind::Uncheckable;
-  memcpy(path, root, root_length);
-  memcpy(path + root_length, relative, length + 1);
-  return path_kind(path);
+  return root != nullptr && join_path(path, root, relative) ? path_kind(path) : PathKind::Uncheckable;
 }
