@@ -48,8 +48,8 @@ std::optional<PathVersion> version_in_tree(Libgit2Binding& git, const git_tree* 
 // (libgit2's error is pending).
 std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* repository, const git_object* target,
                                         const char* branch) {
-  auto head_tree = GIT_HANDLE(git, git_object_free);
-  if (GIT_CALL(git, git_revparse_single, head_tree.out(), repository, "HEAD^{tree}") != 0) head_tree.reset();
+  ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
+  look_up_head_tree(git, repository, head_tree);
   auto target_tree = GIT_HANDLE(git, git_object_free);
   auto index = GIT_HANDLE(git, git_index_free);
   auto staged = GIT_HANDLE(git, git_diff_free);

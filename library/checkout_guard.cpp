@@ -274,6 +274,10 @@ bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char*
   return false;
 }
 
+void look_up_head_tree(Libgit2Binding& git, git_repository* repository, ObjectHandle& tree) {
+  if (GIT_CALL(git, git_revparse_single, tree.out(), repository, "HEAD^{tree}") != 0) tree.reset();
+}
+
 PathKind work_tree_path_kind(Libgit2Binding& git, git_repository* repository, const char* relative) {
   auto work_tree = GIT_ENTRY(git, git_repository_workdir);
   const char* root = work_tree != nullptr ? work_tree(repository) : nullptr;

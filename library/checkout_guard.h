@@ -86,6 +86,13 @@ class CheckoutGuard {
 // `action` completes "Unable to ...".
 bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char* action);
 
+using ObjectHandle = GitHandle<decltype(&git_object_free)>;
+
+// HEAD's tree, which libgit2's checkouts start from, into `tree`; left empty
+// when HEAD is unborn or cannot be read (a checkout then starts from an empty
+// tree).
+void look_up_head_tree(Libgit2Binding& git, git_repository* repository, ObjectHandle& tree);
+
 // What is at `relative` below the work tree of `repository`, the last
 // component not followed when it is a link; Uncheckable without a work
 // tree.

@@ -10,8 +10,6 @@
 
 namespace {
 
-using ObjectHandle = GitHandle<decltype(&git_object_free)>;
-
 struct ResetType {
   std::string_view word;
   git_reset_t type;
@@ -29,12 +27,6 @@ const ResetType* reset_type_named(const PoolBlock& upcased_word) {
     if (matches_keyword(upcased_word, type.word)) return &type;
   }
   return nullptr;
-}
-
-// HEAD's tree into `tree`; left empty when HEAD is unborn or cannot be read,
-// as libgit2's checkouts then start from an empty tree.
-void look_up_head_tree(Libgit2Binding& git, git_repository* repository, ObjectHandle& tree) {
-  if (GIT_CALL(git, git_revparse_single, tree.out(), repository, "HEAD^{tree}") != 0) tree.reset();
 }
 
 // A forced checkout deletes what HEAD has and the commit has not, without
@@ -135,7 +127,8 @@ int gitReset(HostArgList* arguments, double* result) {
     return 0;
   }
   checkout.checkout_strategy = type->checkout_strategy;
-  // MIXED and HARD write the index last, after HEAD has moved.
+  // MIXED and HARD write the index last, after HEAD (and for HARD the work
+  // tree) has changed.
   if (type->type != GIT_RESET_SOFT && !index_unlocked(git, repository.get(), "reset")) {
     *result = kCallFailed;
     return 0;
