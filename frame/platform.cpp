@@ -1,33 +1,72 @@
-// What a path names on disk, asked of the operating system: the one place
-// where module code does so.
+// The platform layer's file-system checks: the only calls of the module into
+// the operating system, made for the checkouts of the library
+// (library/checkout_guard.cpp) and for the paths it stages
+// (library/index_commit.cpp).
 #include "frame/platform.h"
-
-#include "frame/host.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-bool is_directory_itself(HostPool* pool, const char* path) {
-  const int wide_length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-  if (wide_length <= 0) return false;
-  PoolBlock wide;
-  auto* wide_path = reinterpret_cast<wchar_t*>(
-      wide.allocate(pool, static_cast<uint64_t>(wide_length) * sizeof(wchar_t)));
-  if (wide_path == nullptr ||
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, wide_length) != wide_length) {
-    return false;
-  }
-  const DWORD attributes = GetFileAttributesW(wide_path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+#include <cerrno>
+#endif
+
+#if defined(_WIN32)
+
+namespace {
+
+// Windows' own limit for a path that is not in the \\?\ form.
+constexpr int kLongestWidePath = MAX_PATH * 4;
+
+// The UTF-8 path as UTF-16 in `wide`; false when it does not fit or is not
+// UTF-8.
+bool widen(const char* path, wchar_t (&wide)[kLongestWidePath]) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kLongestWidePath) > 0;
 }
+
+}  // namespace
+
+PathKind path_kind(const char* path) {
+  wchar_t wide[kLongestWidePath];
+  if (!widen(path, wide)) return PathKind::Uncheckable;
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                          : PathKind::Uncheckable;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
+}
+
+bool remove_link(const char* path) {
+  wchar_t wide[kLongestWidePath];
+  if (!widen(path, wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  // A link to a directory is removed as a directory, which leaves its
+  // target alone.
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(wide) != 0 : DeleteFileW(wide) != 0;
+}
+
+int checkout_file_open_flags() { return 0; }
 
 #else
-#include <sys/stat.h>
 
-bool is_directory_itself(HostPool* /*pool*/, const char* path) {
-  struct stat status {};
-  return lstat(path, &status) == 0 && S_ISDIR(status.st_mode);
+PathKind path_kind(const char* path) {
+  struct stat status;
+  if (lstat(path, &status) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Uncheckable;
+  }
+  if (S_ISLNK(status.st_mode)) return PathKind::Link;
+  return S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
 }
+
+bool remove_link(const char* path) { return path_kind(path) == PathKind::Link && unlink(path) == 0; }
+
+int checkout_file_open_flags() { return O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW; }
 
 #endif

@@ -7,8 +7,6 @@
 // (frame/exports.cpp).
 #pragma once
 
-struct HostPool;
-
 #if defined(_WIN32)
 #define VYN_EXPORT
 #define VYN_HOST_RELEASE "VYN-0901-WIN-X64"
@@ -35,9 +33,24 @@ inline void to_libgit2_path([[maybe_unused]] char* path) {
 #endif
 }
 
-// Whether `path` (UTF-8, as libgit2 gives the paths of a work tree) names a
-// directory itself: false for a symbolic link to one (on Windows for any
-// reparse point, a junction included), a file, or nothing at all. On
-// Windows the path's wide-character form lives in a block of `pool` for the
-// time of the call. (frame/platform.cpp)
-bool is_directory_itself(HostPool* pool, const char* path);
+// What is at a path of the file system, found without following a symbolic
+// link (or, on Windows, any reparse point: junctions too) at its end. A
+// checkout must never write through one.
+enum class PathKind {
+  Missing,     // nothing, not even a parent directory
+  Directory,   // a real directory
+  Link,        // a symbolic link or reparse point, whatever it points to
+  Other,       // a file or another kind of entry
+  Uncheckable  // it cannot be told (no access, a path too long)
+};
+PathKind path_kind(const char* path);
+
+// Removes the link at `path` itself, never what it points to. True when it
+// is gone.
+bool remove_link(const char* path);
+
+// The flags libgit2 opens the files a checkout writes with: its own
+// (O_CREAT | O_TRUNC | O_WRONLY), and where the platform has it, a refusal
+// to open through a symbolic link at the end of the path. 0 keeps libgit2's
+// own.
+int checkout_file_open_flags();

@@ -52,7 +52,7 @@ bool leading_directories_are_directories(HostPool* pool, const char* work_tree, 
   for (char* slash = strchr(start, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
     if (slash == start || slash[-1] == '/') continue;
     *slash = '\0';
-    const bool directory = is_directory_itself(pool, text);
+    const bool directory = path_kind(text) == PathKind::Directory;
     *slash = '/';
     if (!directory) {
       report_not_a_directory(path.as_passed.data(), slash - start);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/call.h"
+#include "library/checkout_guard.h"
 #include "library/local_repository.h"
 #include "library/signature.h"
 
@@ -200,6 +201,8 @@ int gitRebase(HostArgList* arguments, double* result) {
     return 0;
   }
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  CheckoutGuard guard(git, repository.get());
+  guard.watch(options.checkout_options);
   auto rebase = GIT_HANDLE(git, git_rebase_free);
   if (GIT_NEED(git, git_rebase_init, rebase.out(), repository.get(), branch_commit.get(), nullptr, onto_commit.get(),
                &options) < 0) {
@@ -283,6 +286,8 @@ bool is_rebased_branch(Libgit2Binding& git, git_repository* repository, git_reba
 bool drop_stopped_operation(Libgit2Binding& git, git_repository* repository) {
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
+  CheckoutGuard guard(git, repository);
+  guard.watch(checkout);
   if (GIT_CALL(git, git_checkout_head, repository, &checkout) >= 0) return true;
   git.report_error();
   return false;
@@ -330,7 +335,11 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
   auto signature = GIT_HANDLE(git, git_signature_free);
   const PoolBlock name_copy = copy_text(pool, name);
   const PoolBlock email_copy = copy_text(pool, email);
-  if (GIT_NEED(git, git_rebase_open, rebase.out(), repository.get(), nullptr) < 0) {
+  // The options of the checkouts the operation makes.
+  git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  CheckoutGuard guard(git, repository.get());
+  guard.watch(options.checkout_options);
+  if (GIT_NEED(git, git_rebase_open, rebase.out(), repository.get(), &options) < 0) {
     *result = report_failure(git);
     return 0;
   }

@@ -3,6 +3,9 @@
 // checked with the git command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "library/gitfn.h"
 #include "tests/git_repo.h"
 #include "tests/rvcfuncs_calls.h"
@@ -124,7 +127,10 @@ TEST_F(Branches, CheckoutTakesTheBranchOverATagOfTheSameName) {
 TEST_F(Branches, CheckoutRefusesANameWithoutALocalBranch) {
   repo.git({"update-ref", "refs/remotes/origin/main", first});
   repo.git({"tag", "v1", first});
-  for (const char* name : {"origin/main", "v1", "missing", ""}) {
+  repo.git({"branch", "feature", first});
+  // Revision syntax names a commit or a tree, never a branch to attach HEAD
+  // to: refused before the work tree changes.
+  for (const char* name : {"origin/main", "v1", "missing", "", "main~1", "main^", "feature@{0}", "feature^{tree}"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(call("GITFN_CO_BRANCH", {text(name)}).result, -1);
     EXPECT_TRUE(only_a_git_error(calls.log()));
@@ -140,6 +146,79 @@ TEST_F(Branches, CheckoutKeepsLocalChanges) {
   EXPECT_TRUE(only_a_git_error(calls.log()));
   EXPECT_EQ(repo.head_ref(), "refs/heads/main");
   EXPECT_EQ(repo.read("a.txt"), "local\n");
+}
+
+// git checkout refuses a switch that would lose a change staged in the
+// index, even when the work tree holds HEAD's version again.
+TEST_F(Branches, CheckoutKeepsStagedChanges) {
+  repo.git({"checkout", "-q", "-b", "feature", first});
+  repo.commit_file("b.txt", "feature b\n", "b on feature");
+  repo.git({"checkout", "-q", "main"});
+  const std::string lost = "E:Unable to check out branch 'feature': the change staged in '%' would be lost; commit or "
+                           "unstage it first.";
+  const struct {
+    const char* what;
+    std::function<void()> stage;
+    double result;
+    const char* path;  // named in the refusal
+    const char* status;
+  } cases[] = {
+      {"a change, the work tree put back",
+       [&] {
+         repo.write("a.txt", "STAGED WORK\n");
+         repo.git({"add", "a.txt"});
+         repo.write("a.txt", "two\n");
+       },
+       -1, "a.txt", "MM a.txt"},
+      {"a deletion", [&] { repo.git({"rm", "-q", "--cached", "a.txt"}); }, -1, "a.txt", "D  a.txt\n?? a.txt"},
+      {"a new file the branch has too",
+       [&] {
+         repo.write("b.txt", "mine\n");
+         repo.git({"add", "b.txt"});
+         std::filesystem::remove(repo / "b.txt");
+       },
+       -1, "b.txt", "AD b.txt"},
+      {"a new file the branch leaves alone",
+       [&] {
+         repo.write("c.txt", "mine\n");
+         repo.git({"add", "c.txt"});
+       },
+       0, nullptr, "A  c.txt"},
+      {"the branch's own version",
+       [&] {
+         repo.write("a.txt", "one\n");
+         repo.git({"add", "a.txt"});
+       },
+       0, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    repo.git({"checkout", "-q", "-f", "main"});
+    repo.git({"clean", "-q", "-f"});
+    c.stage();
+    const std::string staged = repo.git({"ls-files", "-s"});
+    EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, c.result);
+    if (c.path != nullptr) {
+      std::string refusal = lost;
+      refusal.replace(refusal.find('%'), 1, c.path);
+      EXPECT_EQ(calls.log(), Lines{refusal});
+      EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+      EXPECT_EQ(repo.git({"ls-files", "-s"}), staged) << "the index is as it was";
+    } else {
+      EXPECT_EQ(repo.head_ref(), "refs/heads/feature");
+    }
+    EXPECT_EQ(repo.status(), c.status);
+  }
+}
+
+TEST_F(Branches, CheckoutWithALockedIndexChangesNothing) {
+  repo.git({"branch", "feature", first});
+  repo.write(".git/index.lock", "");
+  EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to check out a branch: the index is locked ('" + repo.path() +
+                               "/.git/index.lock' exists); another git process may be at work in the repository."});
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.read("a.txt"), "two\n");
 }
 
 // Every function of a local repository, by name or (the rebase functions,
@@ -386,8 +465,8 @@ TEST(BranchesWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
       {"git_annotated_commit_id", "GITFN_MRG_BRANCH", merge,
        {"E:The git2 module does not offer git_annotated_commit_id."}},
       {"git_merge", "GITFN_MRG_BRANCH", merge, {"E:The git2 module does not offer git_merge."}},
-      {"git_revparse_single", "GITFN_CO_BRANCH", {repo.path(), text("feature")},
-       {"E:The git2 module does not offer git_revparse_single."}},
+      {"git_reference_peel", "GITFN_CO_BRANCH", {repo.path(), text("feature")},
+       {"E:The git2 module does not offer git_reference_peel."}},
       {"git_commit_lookup", "GITFN_NEW_BRANCH", {repo.path(), first, text("new"), 0.0},
        {"E:The git2 module does not offer git_commit_lookup."}},
       {"git_branch_lookup", "GITFN_DEL_BRANCH", {repo.path(), text("feature")},
