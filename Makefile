@@ -53,6 +53,7 @@ bench: build
 	$(BUILD)/bench/bench_version $(BUILD)
 	$(BUILD)/bench/bench_clone $(BUILD)
 	$(BUILD)/bench/bench_lists $(BUILD)
+	$(BUILD)/bench/bench_index $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD) $(WINDOWS_BUILD)

@@ -3,6 +3,9 @@
 # compile date.
 #   cmake -DOUTPUT=<header> -P build_stamp.cmake
 string(TIMESTAMP seconds "%s" UTC)
+# Every field below is read from that one moment: read from the clock one by
+# one, they could fall on either side of a second.
+set(ENV{SOURCE_DATE_EPOCH} "${seconds}")
 string(TIMESTAMP weekday "%a" UTC)
 string(TIMESTAMP month "%b" UTC)
 string(TIMESTAMP day "%d" UTC)

@@ -1,6 +1,6 @@
 // What differs between the platforms a module is built for: how the two
-// exports are marked, the texts of the records that name the platform, and
-// the form of the paths handed to libgit2.
+// exports are marked, the texts of the records that name the platform, the
+// form of the paths handed to libgit2, and what a path names on disk.
 // Linux: the exports have default visibility (everything else is hidden and
 // the linker's version script keeps only them). Windows: the module
 // definition file lists them, and the file has a load entry of its own
@@ -32,3 +32,25 @@ inline void to_libgit2_path([[maybe_unused]] char* path) {
   }
 #endif
 }
+
+// What is at a path of the file system, found without following a symbolic
+// link (or, on Windows, any reparse point: junctions too) at its end. A
+// checkout must never write through one.
+enum class PathKind {
+  Missing,     // nothing, not even a parent directory
+  Directory,   // a real directory
+  Link,        // a symbolic link or reparse point, whatever it points to
+  Other,       // a file or another kind of entry
+  Uncheckable  // it cannot be told (no access, a path too long)
+};
+PathKind path_kind(const char* path);
+
+// Removes the link at `path` itself, never what it points to. True when it
+// is gone.
+bool remove_link(const char* path);
+
+// The flags libgit2 opens the files a checkout writes with: its own
+// (O_CREAT | O_TRUNC | O_WRONLY), and where the platform has it, a refusal
+// to open through a symbolic link at the end of the path. 0 keeps libgit2's
+// own.
+int checkout_file_open_flags();

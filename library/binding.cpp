@@ -1,7 +1,5 @@
 #include "library/binding.h"
 
-#include <cstring>
-
 #include "library/url_text.h"
 
 HostModule* current_libgit2_module = nullptr;
@@ -9,45 +7,6 @@ HostModule* current_libgit2_module = nullptr;
 namespace {
 
 constexpr size_t kMaskedMessageSize = 1024;
-constexpr char kPasswordMask[] = "***";
-// What ends a URL that a message quotes.
-constexpr char kUrlDelimiters[] = "'\" \t\r\n";
-
-// libgit2 quotes URLs in some of its messages (an unknown scheme, a
-// redirect): the message with the password of each shown as the mask, in
-// `masked` (cut to its size); the message itself when it quotes none.
-const char* without_url_passwords(const char* message, char (&masked)[kMaskedMessageSize]) {
-  if (strstr(message, "://") == nullptr) return message;
-  size_t used = 0;
-  auto append = [&](const char* text, size_t length) {
-    length = length < kMaskedMessageSize - 1 - used ? length : kMaskedMessageSize - 1 - used;
-    memcpy(masked + used, text, length);
-    used += length;
-  };
-  const char* rest = message;
-  for (const char* scheme_end = strstr(rest, "://"); scheme_end != nullptr; scheme_end = strstr(rest, "://")) {
-    const char* url = scheme_end;
-    while (url > rest && strchr(kUrlDelimiters, url[-1]) == nullptr) --url;
-    const size_t length = static_cast<size_t>(scheme_end - url) + strcspn(scheme_end, kUrlDelimiters);
-    char url_copy[kMaskedMessageSize];
-    const size_t copied = length < sizeof url_copy - 1 ? length : sizeof url_copy - 1;
-    memcpy(url_copy, url, copied);
-    url_copy[copied] = '\0';
-    const UrlPassword password = find_url_password(url_copy);
-    append(rest, static_cast<size_t>(url - rest));
-    if (password.present) {
-      append(url, password.start);
-      append(kPasswordMask, sizeof kPasswordMask - 1);
-      append(url + password.start + password.length, length - password.start - password.length);
-    } else {
-      append(url, length);
-    }
-    rest = url + length;
-  }
-  append(rest, strlen(rest));
-  masked[used] = '\0';
-  return masked;
-}
 
 constexpr char16_t kGit2Name[] = u"git2";
 constexpr int64_t kGit2NameLength = 4;
@@ -85,7 +44,8 @@ int report_last_git_error(HostModule* module) {
     return -1;
   }
   char masked[kMaskedMessageSize];
-  HOST_ERROR("Return code from GIT is (%d). %s\n", error->klass, without_url_passwords(error->message, masked));
+  HOST_ERROR("Return code from GIT is (%d). %s\n", error->klass,
+             message_for_log(error->message, masked, sizeof masked));
   return error->klass;
 }
 

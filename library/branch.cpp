@@ -3,14 +3,83 @@
 // GITFN_CO_BRANCH and GIT_BRANCH_CHKOUT check one out, GITFN_MRG_BRANCH
 // and GIT_BRANCH_MERGE merge a local or remote-tracking branch into the
 // branch HEAD is on.
+#include <cstring>
+#include <optional>
+
 #include "library/call.h"
+#include "library/checkout_guard.h"
 #include "library/local_repository.h"
 #include "library/merge.h"
+#include "library/signature.h"
 
 namespace {
 
 // A numeric argument that selects a remote-tracking branch.
 constexpr int32_t kRemoteFlag = 1;
+
+// One side of a path in a tree or the index: its id and mode, or nothing.
+struct PathVersion {
+  bool present;
+  git_oid id;
+  uint32_t mode;
+};
+
+bool same_version(const PathVersion& a, const PathVersion& b) {
+  if (a.present != b.present) return false;
+  return !a.present || (a.mode == b.mode && memcmp(a.id.id, b.id.id, GIT_OID_RAWSZ) == 0);
+}
+
+PathVersion version_of(const git_diff_file& file, bool present) { return {present, file.id, file.mode}; }
+
+// The version of `path` in `tree`; nullopt when it cannot be read.
+std::optional<PathVersion> version_in_tree(Libgit2Binding& git, const git_tree* tree, const char* path) {
+  auto entry = GIT_HANDLE(git, git_tree_entry_free);
+  const int found = GIT_NEED(git, git_tree_entry_bypath, entry.out(), tree, path);
+  if (found == GIT_ENOTFOUND) return PathVersion{false, {}, 0};
+  auto entry_id = GIT_NEED_ENTRY(git, git_tree_entry_id);
+  auto entry_mode = GIT_NEED_ENTRY(git, git_tree_entry_filemode);
+  if (found != 0 || entry_id == nullptr || entry_mode == nullptr) return std::nullopt;
+  return PathVersion{true, *entry_id(entry.get()), static_cast<uint32_t>(entry_mode(entry.get()))};
+}
+
+// Whether switching to `target` keeps every change staged in the index, as
+// git checkout does: a staged change survives where the switch leaves the
+// path as HEAD has it, or brings exactly the staged version. false, with
+// the first path written, otherwise; nullopt when something cannot be read
+// (libgit2's error is pending).
+std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* repository, const git_object* target,
+                                        const char* branch) {
+  ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
+  look_up_head_tree(git, repository, head_tree);
+  auto target_tree = GIT_HANDLE(git, git_object_free);
+  auto index = GIT_HANDLE(git, git_index_free);
+  auto staged = GIT_HANDLE(git, git_diff_free);
+  auto delta_at = GIT_NEED_ENTRY(git, git_diff_get_delta);
+  auto delta_count = GIT_NEED_ENTRY(git, git_diff_num_deltas);
+  if (delta_at == nullptr || delta_count == nullptr ||
+      GIT_NEED(git, git_object_peel, target_tree.out(), target, GIT_OBJECT_TREE) < 0 ||
+      GIT_NEED(git, git_repository_index, index.out(), repository) < 0 ||
+      GIT_NEED(git, git_diff_tree_to_index, staged.out(), repository,
+               reinterpret_cast<git_tree*>(head_tree.get()), index.get(), nullptr) < 0) {
+    return std::nullopt;
+  }
+  const auto* tree = reinterpret_cast<const git_tree*>(target_tree.get());
+  for (size_t i = 0; i < delta_count(staged.get()); ++i) {
+    const git_diff_delta* delta = delta_at(staged.get(), i);
+    const PathVersion in_head = version_of(delta->old_file, delta->status != GIT_DELTA_ADDED);
+    const PathVersion in_index = version_of(delta->new_file, delta->status != GIT_DELTA_DELETED);
+    const std::optional<PathVersion> in_target = version_in_tree(git, tree, delta->new_file.path);
+    if (!in_target) return std::nullopt;
+    // An unmerged path has no staged version the switch could bring.
+    const bool brings_the_staged_version =
+        delta->status != GIT_DELTA_CONFLICTED && same_version(*in_target, in_index);
+    if (same_version(*in_target, in_head) || brings_the_staged_version) continue;
+    HOST_ERROR("Unable to check out branch '%s': the change staged in '%s' would be lost; commit or unstage it first.",
+               branch, delta->new_file.path);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -81,18 +150,35 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   if (!call.bind_libgit2()) return 0;
   Libgit2Binding& git = call.git();
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
 
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock branch_reference = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
-  // The tree is the local branch's, by its full name: a tag of the same name
-  // does not stand in for it, and a name without a local branch is refused
-  // before the work tree changes.
-  auto revision = GIT_HANDLE(git, git_object_free);
+  // The tree is the local branch's, by its full name and nothing else: a tag
+  // of the same name does not stand in for it, and revision syntax
+  // ("main~1", "main^{tree}") names no branch HEAD could be attached to. A
+  // name without a local branch is refused before the work tree changes.
+  auto reference = GIT_HANDLE(git, git_reference_free);
+  auto commit = GIT_HANDLE(git, git_object_free);
+  if (GIT_NEED(git, git_reference_lookup, reference.out(), repository.get(), branch_reference.data()) < 0 ||
+      GIT_NEED(git, git_reference_peel, commit.out(), reference.get(), GIT_OBJECT_COMMIT) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  const std::optional<bool> kept = staged_changes_kept(git, repository.get(), commit.get(), branch_copy.data());
+  if (!kept) {
+    *result = report_failure(git);
+    return 0;
+  }
+  if (!*kept || !index_unlocked(git, repository.get(), "check out a branch")) {
+    *result = kCallFailed;
+    return 0;
+  }
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
-  if (GIT_NEED(git, git_revparse_single, revision.out(), repository.get(), branch_reference.data()) < 0 ||
-      GIT_CALL(git, git_checkout_tree, repository.get(), revision.get(), &checkout) < 0 ||
+  CheckoutGuard guard(git, repository.get());
+  guard.watch(checkout);
+  if (GIT_CALL(git, git_checkout_tree, repository.get(), commit.get(), &checkout) < 0 ||
       GIT_CALL(git, git_repository_set_head, repository.get(), branch_reference.data()) < 0) {
     *result = report_failure(git);
     return 0;
@@ -127,11 +213,7 @@ struct Signer {
 // index or the work tree.
 bool signature_accepted(Libgit2Binding& git, const Signer& signer) {
   auto signature = GIT_HANDLE(git, git_signature_free);
-  if (GIT_NEED(git, git_signature_now, signature.out(), signer.name, signer.email) < 0) {
-    git.report_error();
-    return false;
-  }
-  return true;
+  return make_signature(git, signature, signer.name, signer.email);
 }
 
 // Merges into the index and work tree, then lists the conflicts or
@@ -150,6 +232,8 @@ double merge_into_head(Libgit2Binding& git, HostPool* pool, const MergeSides& si
   checkout.ancestor_label = "Ancestor";
   checkout.our_label = sides.head_branch;
   checkout.their_label = sides.their_branch;
+  CheckoutGuard guard(git, sides.repository);
+  guard.watch(checkout);
   const git_annotated_commit* heads[] = {sides.their_head};
   if (GIT_NEED(git, git_merge, sides.repository, heads, 1, &merge_options, &checkout) != 0) {
     git.report_error();
@@ -182,7 +266,7 @@ int gitBranchMerge(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock merged_name =
       join_reference_name(call.pool(), remote ? kRemoteBranchPrefix : kLocalBranchPrefix, branch_copy);

@@ -28,6 +28,6 @@ int gitClone(HostArgList* arguments, double* result) {
   credentials.set_up(options.fetch_opts.callbacks);
   auto repository = GIT_HANDLE(git, git_repository_free);
   const int code = clone(repository.out(), url.data(), directory.data(), &options);
-  *result = code == 0 ? 0 : failed_transfer_result(git, credentials.record(), code);
+  *result = code == 0 ? 0 : failed_transfer_result(git, credentials.record());
   return 0;
 }

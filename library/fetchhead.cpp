@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "library/checkout_guard.h"
 #include "library/merge.h"
 
 namespace {
@@ -53,6 +54,8 @@ std::optional<int> merge_fetched_commit(Libgit2Binding& git, HostPool* pool, git
   checkout_options.ancestor_label = "Ancestor";
   checkout_options.our_label = "Local";
   checkout_options.their_label = "Remote";
+  CheckoutGuard guard(git, repository);
+  guard.watch(checkout_options);
   const git_annotated_commit* heads[] = {fetched};
   if (GIT_NEED(git, git_merge, repository, heads, 1, &merge_options, &checkout_options) != 0) return reported(git);
 

@@ -3,10 +3,13 @@
 // and GIT_COMMIT record the index as a new commit.
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 
+#include "frame/platform.h"
 #include "library/call.h"
 #include "library/local_repository.h"
+#include "library/signature.h"
 
 namespace {
 
@@ -36,21 +39,23 @@ void report_not_a_directory(char* path, ptrdiff_t separator_offset) {
 // libgit2 reads the file it stages through the operating system, which
 // follows a symbolic link in any directory on the way: "link/file", with
 // link pointing out of the work tree, would stage a file from elsewhere.
-// Every leading directory of the path must be a directory of the work tree:
-// git_status_file finds a file or a link under that name, but refuses a
-// directory as ambiguous (or finds nothing at all).
-bool leading_directories_are_directories(Libgit2Binding& git, git_repository* repository, const StagedPath& path) {
-  auto status_file = GIT_NEED_ENTRY(git, git_status_file);
-  if (status_file == nullptr) return false;
-  char* const libgit2_path = path.for_libgit2.data();
-  for (char* slash = strchr(libgit2_path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
-    if (slash == libgit2_path || slash[-1] == '/') continue;
+// Every leading component of the path must be a directory of the work tree
+// itself, not a link to one; each is looked at once on disk.
+bool leading_directories_are_directories(HostPool* pool, const char* work_tree, const StagedPath& path) {
+  const size_t work_tree_length = strlen(work_tree);
+  const char* const relative = path.for_libgit2.data();
+  PoolBlock full_path;
+  char* const text = full_path.allocate(pool, work_tree_length + strlen(relative) + 1);
+  memcpy(text, work_tree, work_tree_length);
+  strcpy(text + work_tree_length, relative);
+  char* const start = text + work_tree_length;
+  for (char* slash = strchr(start, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
+    if (slash == start || slash[-1] == '/') continue;
     *slash = '\0';
-    unsigned int flags = 0;
-    const bool not_a_directory = status_file(&flags, repository, libgit2_path) == 0;
+    const bool directory = path_kind(text) == PathKind::Directory;
     *slash = '/';
-    if (not_a_directory) {
-      report_not_a_directory(path.as_passed.data(), slash - libgit2_path);
+    if (!directory) {
+      report_not_a_directory(path.as_passed.data(), slash - start);
       return false;
     }
   }
@@ -59,10 +64,10 @@ bool leading_directories_are_directories(Libgit2Binding& git, git_repository* re
 
 // Stages one path from the work tree, or removes it from the index when its
 // status word is "DELETED". False, with the error written, when that fails.
-bool stage_path(Libgit2Binding& git, git_repository* repository, git_index* index, const StagedPath& path,
+bool stage_path(Libgit2Binding& git, HostPool* pool, const char* work_tree, git_index* index, const StagedPath& path,
                 const PoolBlock& status_word) {
   const bool deleted = status_word && matches_keyword(status_word, kDeletedWord);
-  if (!deleted && !leading_directories_are_directories(git, repository, path)) return false;
+  if (!deleted && !leading_directories_are_directories(pool, work_tree, path)) return false;
   const int staged = deleted ? GIT_ENTRY(git, git_index_remove_bypath)(index, path.for_libgit2.data())
                              : GIT_ENTRY(git, git_index_add_bypath)(index, path.for_libgit2.data());
   if (staged == 0) return true;
@@ -80,7 +85,7 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   auto index = GIT_HANDLE(git, git_index_free);
   auto repository_index = GIT_ENTRY(git, git_repository_index);
   if (repository_index == nullptr) return 0;
@@ -89,6 +94,12 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
     return 0;
   }
   if (GIT_ENTRY(git, git_index_add_bypath) == nullptr || GIT_ENTRY(git, git_index_remove_bypath) == nullptr) return 0;
+  auto workdir = GIT_NEED_ENTRY(git, git_repository_workdir);
+  if (workdir == nullptr) {
+    *result = kCallFailed;
+    return 0;
+  }
+  const char* const work_tree = workdir(repository.get());
 
   // Path and status word in pairs from argument 2; a last path without its
   // word is added.
@@ -98,7 +109,7 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
     if (path_refused(path.for_libgit2, result)) return 0;  // the index is not written
     PoolBlock status_word;
     if (position + 1 <= count) status_word = copy_upcased(call.pool(), char_argument(arguments, position + 1));
-    if (!stage_path(git, repository.get(), index.get(), path, status_word)) {
+    if (!stage_path(git, call.pool(), work_tree, index.get(), path, status_word)) {
       // The index is not written: nothing of this call reaches the index file.
       *result = kCallFailed;
       return 0;
@@ -133,18 +144,48 @@ bool head_is_unborn_or_missing(int head_lookup) {
   return head_lookup == GIT_EUNBORNBRANCH || head_lookup == GIT_ENOTFOUND;
 }
 
+// The path arguments `first` to `last` in libgit2's form, as one path list.
+class PathList {
+ public:
+  PathList(HostPool* pool, HostArgList* arguments, int32_t first, int32_t last)
+      : count_(last >= first ? static_cast<size_t>(last - first) + 1 : 0) {
+    if (count_ == 0) return;
+    copies_ = reinterpret_cast<PoolBlock*>(copies_block_.allocate(pool, count_ * sizeof(PoolBlock)));
+    texts_ = reinterpret_cast<char**>(texts_block_.allocate(pool, count_ * sizeof(char*)));
+    for (size_t i = 0; i < count_; ++i) {
+      const CharArgument path = char_argument(arguments, first + static_cast<int32_t>(i));
+      texts_[i] = (new (&copies_[i]) PoolBlock(copy_libgit2_path(pool, path)))->data();
+    }
+  }
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+  ~PathList() {
+    for (size_t i = 0; i < count_; ++i) copies_[i].~PoolBlock();
+  }
+
+  size_t count() const { return count_; }
+  git_strarray strarray() const { return {texts_, count_}; }
+
+ private:
+  size_t count_;
+  PoolBlock copies_block_;
+  PoolBlock texts_block_;
+  PoolBlock* copies_ = nullptr;
+  char** texts_ = nullptr;
+};
+
 // Unstaging in a repository with a commit: each path's index entry goes
-// back to its state in HEAD's commit.
+// back to its state in HEAD's commit. All paths go in one reset, which
+// reads and writes the index once.
 double reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_reference* head,
                            HostArgList* arguments, int32_t count) {
   auto commit = GIT_HANDLE(git, git_object_free);
   if (GIT_NEED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
-  for (int32_t position = 2; position <= count; ++position) {
-    PoolBlock path = copy_libgit2_path(pool, char_argument(arguments, position));
-    char* paths[] = {path.data()};
-    const git_strarray one_path = {paths, 1};
-    if (GIT_CALL(git, git_reset_default, repository, commit.get(), &one_path) != 0) return report_failure(git);
-  }
+  const PathList paths(pool, arguments, 2, count);
+  // An empty path list would reset every path.
+  if (paths.count() == 0) return 0;
+  const git_strarray list = paths.strarray();
+  if (GIT_CALL(git, git_reset_default, repository, commit.get(), &list) != 0) return report_failure(git);
   return 0;
 }
 
@@ -173,7 +214,7 @@ int gitIndexRemove(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   if (!paths_are_given(arguments, 2, count)) {
     *result = kCallFailed;
     return 0;
@@ -235,6 +276,22 @@ bool find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlo
   return true;
 }
 
+// Whether the new commit can be read and the reference names it. On a
+// nearly full disk libgit2 can report a commit as made that it never wrote,
+// with the reference left where it was. False, with that written,
+// otherwise.
+bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit) {
+  git_oid named{};
+  auto written = GIT_HANDLE(git, git_commit_free);
+  if (GIT_NEED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
+      GIT_NEED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
+      memcmp(named.id, commit->id, GIT_OID_RAWSZ) == 0) {
+    return true;
+  }
+  HOST_ERROR("The commit was not recorded: %s does not name it.", reference);
+  return false;
+}
+
 }  // namespace
 
 int gitCommit(HostArgList* arguments, double* result) {
@@ -252,7 +309,7 @@ int gitCommit(HostArgList* arguments, double* result) {
   HostPool* pool = call.pool();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
 
   const PoolBlock name_copy = copy_text(pool, name);
   const PoolBlock email_copy = copy_text(pool, email);
@@ -260,8 +317,11 @@ int gitCommit(HostArgList* arguments, double* result) {
   auto index = GIT_HANDLE(git, git_index_free);
   auto tree = GIT_HANDLE(git, git_tree_free);
   git_oid tree_id{};
-  if (GIT_NEED(git, git_signature_now, signature.out(), name_copy.data(), email_copy.data()) < 0 ||
-      GIT_NEED(git, git_repository_index, index.out(), repository.get()) < 0 ||
+  if (!make_signature(git, signature, name_copy.data(), email_copy.data())) {
+    *result = kCallFailed;
+    return 0;
+  }
+  if (GIT_NEED(git, git_repository_index, index.out(), repository.get()) < 0 ||
       GIT_NEED(git, git_index_write_tree, &tree_id, index.get()) < 0 ||
       GIT_NEED(git, git_tree_lookup, tree.out(), repository.get(), &tree_id) < 0) {
     *result = report_failure(git);
@@ -279,13 +339,17 @@ int gitCommit(HostArgList* arguments, double* result) {
   }
 
   const PoolBlock message_copy = copy_text(pool, message);
+  auto commit_create = GIT_ENTRY(git, git_commit_create_v);
+  if (commit_create == nullptr) {
+    *result = 0;
+    return 0;
+  }
   git_oid commit_id{};
-  if (GIT_CALL(git, git_commit_create_v, &commit_id, repository.get(), reference_copy.data(), signature.get(),
-               signature.get(), "UTF-8", message_copy.data(), tree.get(), parents.count, parents.first.get(),
-               parents.second.get()) < 0) {
+  if (commit_create(&commit_id, repository.get(), reference_copy.data(), signature.get(), signature.get(), "UTF-8",
+                    message_copy.data(), tree.get(), parents.count, parents.first.get(), parents.second.get()) < 0) {
     *result = report_failure(git);
     return 0;
   }
-  *result = 0;
+  *result = commit_recorded(git, repository.get(), reference_copy.data(), &commit_id) ? 0 : kCallFailed;
   return 0;
 }

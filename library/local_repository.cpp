@@ -37,6 +37,16 @@ double report_failure(Libgit2Binding& git) {
   return kCallFailed;
 }
 
+bool open_work_tree_repository(CallPreamble& call, CharArgument directory, double* result,
+                               RepositoryHandle& repository) {
+  if (!open_call_repository(call, directory, result, repository)) return false;
+  if (GIT_CALL(call.git(), git_repository_is_bare, repository.get()) == 0) return true;
+  const PoolBlock directory_copy = copy_text(call.pool(), directory);
+  HOST_ERROR("Unable to use '%s': it is a bare repository, without a work tree.", directory_copy.data());
+  *result = kCallFailed;
+  return false;
+}
+
 PoolBlock join_reference_name(HostPool* pool, std::string_view prefix, const PoolBlock& short_name) {
   const int32_t prefix_length = static_cast<int32_t>(prefix.size());
   const int32_t size = prefix_length + short_name.length() + 1;

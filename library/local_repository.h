@@ -39,6 +39,14 @@ PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path);
 // Writes libgit2's last error; gives the result of the failed call.
 double report_failure(Libgit2Binding& git);
 
+// open_call_repository for a function that works on the work tree and the
+// index (staging, commits, checkouts, merges, rebases): a bare repository
+// has neither and is refused, with "Unable to use '<directory>': it is a
+// bare repository, without a work tree.", the result -1 and false, before
+// anything in it changes.
+bool open_work_tree_repository(CallPreamble& call, CharArgument directory, double* result,
+                               RepositoryHandle& repository);
+
 // `prefix` followed by the text of `short_name`, NUL-terminated, in a block
 // of the pool: "refs/heads/" and "feature" give "refs/heads/feature".
 PoolBlock join_reference_name(HostPool* pool, std::string_view prefix, const PoolBlock& short_name);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "library/checkout_guard.h"
+
 namespace {
 
 // The full name of the branch a symbolic HEAD points to; null (with the
@@ -37,6 +39,8 @@ size_t text_length(const char* text) { return text != nullptr ? strlen(text) : 0
 int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git_oid* target) {
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  CheckoutGuard guard(git, repository);
+  guard.watch(checkout);
 
   auto commit = GIT_HANDLE(git, git_commit_free);
   auto head = GIT_HANDLE(git, git_reference_free);
@@ -57,6 +61,7 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
     git.report_error();
     return -1;
   }
+  if (!index_unlocked(git, repository, "fast-forward")) return -1;
   // The tree goes first: when the checkout is refused, the branch has not
   // moved either.
   if (!start_checkout_from_merged_index(git, repository, index, &checkout) ||

@@ -18,23 +18,11 @@ bool is_branch(const char* head_name) {
   return false;
 }
 
-// A fetch of a branch that origin lacks succeeds with nothing fetched; the
-// walk would then merge nothing, or what an earlier fetch left in
-// FETCH_HEAD.
-bool origin_has_branch(Libgit2Binding& git, git_remote* origin, const char* branch) {
-  auto remote_ls = GIT_ENTRY(git, git_remote_ls);
-  if (remote_ls == nullptr) return true;  // the module cannot tell
-  const git_remote_head** heads = nullptr;
-  size_t count = 0;
-  if (remote_ls(&heads, &count, origin) < 0) {
-    git.report_error();
-    return false;
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (strcmp(heads[i]->name, branch) == 0) return true;
-  }
+// Without this a fetch of a branch that origin lacks would succeed with
+// nothing fetched, and the walk would merge nothing, or what an earlier fetch
+// left in FETCH_HEAD.
+void note_missing_branch(const char* branch) {
   HOST_ERROR("The branch '%s' does not exist on origin; nothing was merged.", branch);
-  return false;
 }
 
 // The walk over FETCH_HEAD; its value is the pull's result.
@@ -66,8 +54,7 @@ int gitPull(HostArgList* arguments, double* result) {
   LocalRepository& local = origin.local();
   const char* branch = local.head_name();
   if (branch == nullptr || !is_branch(branch)) return 0;
-  const SingleRefspec refspecs(branch);
-  if (!origin.fetch(&refspecs.array, result) || !origin_has_branch(git, local.origin(), branch)) return 0;
+  if (!origin.fetch(branch, note_missing_branch, result)) return 0;
   *result = merge_fetched_head(git, call.pool(), local.repository());
   return 0;
 }

@@ -41,7 +41,7 @@ int gitPush(HostArgList* arguments, double* result) {
   const SingleRefspec refspecs(head_name);
   const int code = push(local.origin(), &refspecs.array, &options);
   if (code != 0) {
-    *result = failed_transfer_result(git, local.credentials(), code);
+    *result = failed_transfer_result(git, local.credentials());
   } else if (local.credentials().rejected_pushes == 0) {
     *result = 0;
     HOST_NOTE("Push successful!");

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "library/call.h"
+#include "library/checkout_guard.h"
 #include "library/local_repository.h"
+#include "library/signature.h"
 
 namespace {
 
@@ -22,18 +24,32 @@ bool is_committed(const git_rebase_operation* operation) {
          operation->type != GIT_REBASE_OPERATION_EXEC;
 }
 
+// Whether the operation to commit is one that git_rebase_next has just
+// applied to the index, or the one a stopped rebase stands at, whose
+// changes are in the index only when they were applied and resolved.
+enum class Applied { JustNow, BeforeTheStop };
+
 // Commits the operation the rebase stands at, with its own author and
-// message. A change that is already upstream (GIT_EAPPLIED) leaves nothing
-// to commit and is passed over. False, with the texts written, when the
-// commit fails (unresolved conflicts): the rebase stays in progress.
+// message. When the index holds nothing to commit (GIT_EAPPLIED), an
+// operation just applied is a change already upstream and is passed over;
+// the stopped one may never have been applied (the rebase stopped before it
+// could be), so passing it over would drop it: that is refused, pointing to
+// SKIP. False, with the texts written, when the commit fails (unresolved
+// conflicts): the rebase stays in progress.
 bool commit_operation(Libgit2Binding& git, git_rebase* rebase, const git_rebase_operation* operation,
-                      const git_signature* committer) {
+                      const git_signature* committer, Applied applied) {
   auto commit = GIT_NEED_ENTRY(git, git_rebase_commit);
   auto id_text = GIT_NEED_ENTRY(git, git_oid_tostr_s);
   if (commit == nullptr || id_text == nullptr) return false;
   git_oid new_commit{};
   const int committed = commit(&new_commit, rebase, nullptr, committer, nullptr, nullptr);
-  if (committed >= 0 || committed == GIT_EAPPLIED) return true;
+  if (committed >= 0 || (committed == GIT_EAPPLIED && applied == Applied::JustNow)) return true;
+  if (committed == GIT_EAPPLIED) {
+    HOST_ERROR("The changes of commit [%s] are not in the index, so there is nothing to continue with: SKIP the "
+               "commit, or ABORT and rebase again.",
+               id_text(&operation->id));
+    return false;
+  }
   HOST_ERROR("An error occured while rebasing commit [%s]. Check for conflicts.", id_text(&operation->id));
   HOST_ERROR("Your options are to abort the rebase or skip this commit and finish the rebase.");
   git.report_error();
@@ -54,7 +70,9 @@ bool replay_operations(Libgit2Binding& git, git_rebase* rebase, const git_signat
       report_rebase_error(git);
       return false;
     }
-    if (is_committed(operation) && !commit_operation(git, rebase, operation, committer)) return false;
+    if (is_committed(operation) && !commit_operation(git, rebase, operation, committer, Applied::JustNow)) {
+      return false;
+    }
   }
   return true;
 }
@@ -74,6 +92,13 @@ int update_branch_and_head(Libgit2Binding& git, git_repository* repository, cons
     return -1;
   }
   return 0;
+}
+
+// Whether the module offers every entry point update_branch_and_head cannot
+// do without; says which one it lacks otherwise.
+bool branch_update_offered(Libgit2Binding& git) {
+  return GIT_NEED_ENTRY(git, git_reference_name) != nullptr && GIT_NEED_ENTRY(git, git_reference_create) != nullptr &&
+         GIT_NEED_ENTRY(git, git_reference_set_target) != nullptr;
 }
 
 // Sets the branch to the commit HEAD resolves to once the rebase is over
@@ -124,7 +149,7 @@ int gitRebase(HostArgList* arguments, double* result) {
   HostPool* pool = call.pool();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   PoolBlock branch_copy = copy_text(pool, branch);
   PoolBlock onto_copy = copy_text(pool, onto);
   const PoolBlock name_copy = copy_text(pool, name);
@@ -139,9 +164,15 @@ int gitRebase(HostArgList* arguments, double* result) {
   if (GIT_NEED(git, git_oid_fromstrp, &branch_id, drop_trailing_blanks(branch_copy)) < 0 ||
       GIT_NEED(git, git_oid_fromstrp, &onto_id, drop_trailing_blanks(onto_copy)) < 0 ||
       GIT_NEED(git, git_annotated_commit_lookup, branch_commit.out(), repository.get(), &branch_id) < 0 ||
-      GIT_NEED(git, git_annotated_commit_lookup, onto_commit.out(), repository.get(), &onto_id) < 0 ||
-      GIT_NEED(git, git_signature_now, signature.out(), name_copy.data(), email_copy.data()) < 0 ||
-      GIT_NEED(git, git_reference_lookup, head.out(), repository.get(), "HEAD") != 0) {
+      GIT_NEED(git, git_annotated_commit_lookup, onto_commit.out(), repository.get(), &onto_id) < 0) {
+    *result = report_failure(git);
+    return 0;
+  }
+  if (!make_signature(git, signature, name_copy.data(), email_copy.data())) {
+    *result = kCallFailed;
+    return 0;
+  }
+  if (GIT_NEED(git, git_reference_lookup, head.out(), repository.get(), "HEAD") != 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -150,10 +181,28 @@ int gitRebase(HostArgList* arguments, double* result) {
     *result = kCallFailed;
     return 0;
   }
+  // Begun from the branch itself, whose tip is the commit checked above, the
+  // rebase records which branch it rebases, so that GIT_REBASE_OP moves that
+  // branch and no other.
+  auto branch_reference = GIT_HANDLE(git, git_reference_free);
+  if (GIT_NEED(git, git_reference_lookup, branch_reference.out(), repository.get(), branch_name) != 0 ||
+      GIT_NEED(git, git_annotated_commit_from_ref, branch_commit.out(), repository.get(), branch_reference.get()) <
+          0) {
+    *result = report_failure(git);
+    return 0;
+  }
 
-  // Begun from commit ids, the rebase runs on a detached HEAD; the branch is
-  // set once it is finished.
+  // The rebase runs on a detached HEAD; the branch is set once it is
+  // finished. libgit2's finish already moves the branch the rebase records,
+  // so what the update after it needs must be there before the rebase
+  // begins, or the call would fail with the branch moved.
+  if (!branch_update_offered(git)) {
+    *result = kCallFailed;
+    return 0;
+  }
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  CheckoutGuard guard(git, repository.get());
+  guard.watch(options.checkout_options);
   auto rebase = GIT_HANDLE(git, git_rebase_free);
   if (GIT_NEED(git, git_rebase_init, rebase.out(), repository.get(), branch_commit.get(), nullptr, onto_commit.get(),
                &options) < 0) {
@@ -206,13 +255,39 @@ bool commit_stopped_operation(Libgit2Binding& git, git_rebase* rebase, const git
   const size_t stopped = current(rebase);
   if (stopped == GIT_REBASE_NO_OPERATION) return true;
   const git_rebase_operation* operation = operation_at(rebase, stopped);
-  return operation == nullptr || !is_committed(operation) || commit_operation(git, rebase, operation, committer);
+  return operation == nullptr || !is_committed(operation) ||
+         commit_operation(git, rebase, operation, committer, Applied::BeforeTheStop);
+}
+
+// Whether `branch_reference` names the branch the rebase rebases: the one
+// it records, or, for a rebase begun on a detached HEAD, which records none,
+// a branch that still names the commit whose history is rebased. Any other
+// branch would be force-set to the rebased commits, its own left on no
+// branch. False, with the reason written, otherwise.
+bool is_rebased_branch(Libgit2Binding& git, git_repository* repository, git_rebase* rebase,
+                       const char* branch_reference, const char* branch) {
+  auto recorded_name = GIT_NEED_ENTRY(git, git_rebase_orig_head_name);
+  auto recorded_id = GIT_NEED_ENTRY(git, git_rebase_orig_head_id);
+  if (recorded_name == nullptr || recorded_id == nullptr) return false;
+  const char* recorded = recorded_name(rebase);
+  bool same = false;
+  if (recorded != nullptr) {
+    same = strcmp(recorded, branch_reference) == 0;
+  } else {
+    git_oid tip{};
+    same = GIT_CALL(git, git_reference_name_to_id, &tip, repository, branch_reference) == 0 &&
+           memcmp(tip.id, recorded_id(rebase)->id, GIT_OID_RAWSZ) == 0;
+  }
+  if (!same) HOST_ERROR("'%s' is not the branch being rebased.", branch);
+  return same;
 }
 
 // SKIP throws the stopped operation's changes away.
 bool drop_stopped_operation(Libgit2Binding& git, git_repository* repository) {
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
+  CheckoutGuard guard(git, repository);
+  guard.watch(checkout);
   if (GIT_CALL(git, git_checkout_head, repository, &checkout) >= 0) return true;
   git.report_error();
   return false;
@@ -255,14 +330,21 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
   HostPool* pool = call.pool();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   auto rebase = GIT_HANDLE(git, git_rebase_free);
   auto signature = GIT_HANDLE(git, git_signature_free);
   const PoolBlock name_copy = copy_text(pool, name);
   const PoolBlock email_copy = copy_text(pool, email);
-  if (GIT_NEED(git, git_rebase_open, rebase.out(), repository.get(), nullptr) < 0 ||
-      GIT_NEED(git, git_signature_now, signature.out(), name_copy.data(), email_copy.data()) < 0) {
+  // The options of the checkouts the operation makes.
+  git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
+  CheckoutGuard guard(git, repository.get());
+  guard.watch(options.checkout_options);
+  if (GIT_NEED(git, git_rebase_open, rebase.out(), repository.get(), &options) < 0) {
     *result = report_failure(git);
+    return 0;
+  }
+  if (!make_signature(git, signature, name_copy.data(), email_copy.data())) {
+    *result = kCallFailed;
     return 0;
   }
   const PoolBlock word_copy = copy_upcased(pool, word);
@@ -272,19 +354,18 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
     *result = kCallFailed;
     return 0;
   }
+  const PoolBlock branch_copy = copy_text(pool, branch);
+  const PoolBlock branch_reference = join_reference_name(pool, kLocalBranchPrefix, branch_copy);
+  if (!is_rebased_branch(git, repository.get(), rebase.get(), branch_reference.data(), branch_copy.data()) ||
+      !branch_update_offered(git)) {
+    *result = kCallFailed;
+    return 0;
+  }
   if (!end_rebase(git, repository.get(), rebase.get(), signature.get(), operation->operation)) {
     *result = kCallFailed;
     return 0;
   }
-
-  // The branch must exist; it is set to the commit HEAD names now.
-  const PoolBlock branch_copy = copy_text(pool, branch);
-  const PoolBlock branch_reference = join_reference_name(pool, kLocalBranchPrefix, branch_copy);
-  auto existing = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_reference_lookup, existing.out(), repository.get(), branch_reference.data()) != 0) {
-    *result = report_failure(git);
-    return 0;
-  }
+  // The branch is set to the commit HEAD names now.
   *result = update_branch_to_head(git, repository.get(), branch_reference.data());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "frame/text.h"
+#include "library/fetch_refspec.h"
 
 // The option records these functions hand to libgit2 are made from the
 // headers' initial values, and only fields in front of `follow_redirects`
@@ -137,7 +138,10 @@ int acquire_credentials(git_credential** out, const char* /*url*/, const char* u
     return kRefusedAgain;
   }
   credentials.request_count = 1;
-  if (is_set_and_not_blank(credentials.public_key) && (allowed_types & GIT_CREDENTIAL_SSH_KEY) != 0) {
+  // With a key pair named the password is the key's passphrase: it is never
+  // sent as a password, whatever else the server would take.
+  if (is_set_and_not_blank(credentials.public_key)) {
+    if ((allowed_types & GIT_CREDENTIAL_SSH_KEY) == 0) return credentials_required(credentials);
     return answer_ssh_key(out, credentials, user_name);
   }
   if (user_name != nullptr && credentials.password != nullptr &&
@@ -196,23 +200,20 @@ bool libgit2_release_supported(Libgit2Binding& git) {
   return false;
 }
 
-double failed_transfer_result(Libgit2Binding& git, const Credentials& credentials, int code) {
-  constexpr int kAuthenticationFailed = -3;
+double failed_transfer_result(Libgit2Binding& git, const Credentials& credentials) {
   switch (credentials.outcome) {
     case CredentialOutcome::kRequired:
     case CredentialOutcome::kMissingEntry:
       return -1;  // already written
     case CredentialOutcome::kRefused:
-      code = kAuthenticationFailed;
-      break;
+      HOST_ERROR("Failed to authenticate with the remote repository.");
+      return -3;
     case CredentialOutcome::kNotAsked:
     case CredentialOutcome::kAnswered:
       break;
   }
-  if (code == kAuthenticationFailed) {
-    HOST_ERROR("Failed to authenticate with the remote repository.");
-    return kAuthenticationFailed;
-  }
+  // libgit2 also fails with -3 (GIT_ENOTFOUND) for what is not there, an
+  // object or a reference: that is no refused credential.
   return git.report_error();
 }
 
@@ -261,10 +262,80 @@ bool OriginFetch::prepare() {
   return remote_fetch_ != nullptr && local_.prepare_transfer(pool_, arguments_, options_.callbacks);
 }
 
-bool OriginFetch::fetch(const git_strarray* refspecs, double* result) {
+namespace {
+
+// A fetch into the branch the work tree has checked out would leave the work
+// tree and index behind it: the next commit would undo what was fetched.
+bool refspec_spares_branch(Libgit2Binding& git, const git_refspec* refspec, const char* shown, const char* branch,
+                           bool configured) {
+  const std::optional<bool> writes = refspec_writes_into(git, refspec, branch);
+  if (!writes) return false;
+  if (!*writes) return true;
+  if (configured) {
+    HOST_ERROR("The fetch refspec '%s' of origin would fetch into the checked-out branch '%s'; nothing was fetched.",
+               shown, branch);
+  } else {
+    HOST_ERROR("The refspec '%s' would fetch into the checked-out branch '%s'; nothing was fetched.", shown, branch);
+  }
+  return false;
+}
+
+}  // namespace
+
+// libgit2 also applies the fetch refspecs of origin when it is given one of
+// its own, to update what they map the fetched references to.
+bool OriginFetch::spares_checked_out_branch(const git_refspec* argument, const char* refspec) {
+  if (GIT_CALL(git_, git_repository_is_bare, local_.repository()) == 1) return true;  // no work tree
+  const char* branch = local_.head_name();
+  if (branch == nullptr) return false;
+  if (argument != nullptr && !refspec_spares_branch(git_, argument, refspec, branch, false)) return false;
+  auto refspec_count = GIT_NEED_ENTRY(git_, git_remote_refspec_count);
+  auto get_refspec = refspec_count != nullptr ? GIT_NEED_ENTRY(git_, git_remote_get_refspec) : nullptr;
+  auto direction_of = get_refspec != nullptr ? GIT_NEED_ENTRY(git_, git_refspec_direction) : nullptr;
+  auto text_of = direction_of != nullptr ? GIT_NEED_ENTRY(git_, git_refspec_string) : nullptr;
+  if (text_of == nullptr) return false;
+  for (size_t i = 0, count = refspec_count(local_.origin()); i < count; ++i) {
+    const git_refspec* configured = get_refspec(local_.origin(), i);
+    if (configured == nullptr || direction_of(configured) != GIT_DIRECTION_FETCH) continue;
+    if (!refspec_spares_branch(git_, configured, text_of(configured), branch, true)) return false;
+  }
+  return true;
+}
+
+// Asks origin what it advertises over the connection the fetch then uses.
+bool OriginFetch::source_advertised(const git_refspec* argument, const char* refspec, MissingSourceNote missing_source,
+                                    double* result) {
+  auto connect = GIT_ENTRY(git_, git_remote_connect);
+  auto remote_ls = GIT_ENTRY(git_, git_remote_ls);
+  if (connect == nullptr || remote_ls == nullptr) return true;  // the module cannot tell; the fetch goes on
+  if (connect(local_.origin(), GIT_DIRECTION_FETCH, &options_.callbacks, &options_.proxy_opts,
+              &options_.custom_headers) != 0) {
+    *result = failed_transfer_result(git_, local_.credentials());
+    return false;
+  }
+  const git_remote_head** heads = nullptr;
+  size_t count = 0;
+  if (remote_ls(&heads, &count, local_.origin()) < 0) {
+    git_.report_error();
+    return false;
+  }
+  const std::optional<bool> advertised = refspec_source_advertised(git_, argument, heads, count);
+  if (advertised == false) missing_source(refspec);
+  return advertised == true;
+}
+
+bool OriginFetch::fetch(const char* refspec, MissingSourceNote missing_source, double* result) {
+  auto parsed = GIT_HANDLE(git_, git_refspec_free);
+  if (refspec != nullptr && GIT_NEED(git_, git_refspec_parse, parsed.out(), refspec, 1) < 0) {
+    git_.report_error();
+    return false;
+  }
+  if (!spares_checked_out_branch(parsed.get(), refspec)) return false;
   apply_certificate_file(git_, pool_, arguments_.certificate);
-  const int code = remote_fetch_(local_.origin(), refspecs, &options_, nullptr);
+  if (refspec != nullptr && !source_advertised(parsed.get(), refspec, missing_source, result)) return false;
+  const SingleRefspec refspecs(refspec);
+  const int code = remote_fetch_(local_.origin(), refspec != nullptr ? &refspecs.array : nullptr, &options_, nullptr);
   if (code >= 0) return true;
-  *result = failed_transfer_result(git_, local_.credentials(), code);
+  *result = failed_transfer_result(git_, local_.credentials());
   return false;
 }

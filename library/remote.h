@@ -115,9 +115,10 @@ bool kerberos_refused(int32_t flag);
 // writes which release it found.
 bool libgit2_release_supported(Libgit2Binding& git);
 
-// The result of a failed transfer (`code` is what the transfer returned),
-// with its message.
-double failed_transfer_result(Libgit2Binding& git, const Credentials& credentials, int code);
+// The result of a failed transfer, with its message: an authentication
+// failure only when the server refused the credential offered; otherwise
+// libgit2's error and class.
+double failed_transfer_result(Libgit2Binding& git, const Credentials& credentials);
 
 // The repository a fetch, pull or push works on, its remote "origin", the
 // call's credentials and HEAD; the libgit2 objects are freed in the order
@@ -154,6 +155,9 @@ class LocalRepository {
   GitHandle<decltype(&::git_reference_free)> head_;
 };
 
+// How a call says that origin advertises nothing its refspec names.
+using MissingSourceNote = void (*)(const char* refspec);
+
 // Fetch and pull: the repository, its "origin" and the fetch from it.
 class OriginFetch {
  public:
@@ -164,13 +168,21 @@ class OriginFetch {
   // the Kerberos test, the credential set-up and the look-up of HEAD; false
   // (written) when one of them ends the call.
   bool prepare();
-  // The certificate step, then git_remote_fetch with the refspecs (null:
-  // those of "origin"); false when the fetch fails, its result written.
-  bool fetch(const git_strarray* refspecs, double* result);
+  // Fetches with the refspec, or with those of "origin" when it is null.
+  // Before anything is written: a refspec of either kind whose destination
+  // is the checked-out branch is refused, then the certificate step, and a
+  // refspec whose source origin does not advertise fails with
+  // `missing_source`. False when the fetch is refused or fails, its result
+  // written.
+  bool fetch(const char* refspec, MissingSourceNote missing_source, double* result);
 
   LocalRepository& local() { return local_; }
 
  private:
+  bool spares_checked_out_branch(const git_refspec* argument, const char* refspec);
+  bool source_advertised(const git_refspec* argument, const char* refspec, MissingSourceNote missing_source,
+                         double* result);
+
   Libgit2Binding& git_;
   HostPool* pool_;
   const RemoteArguments& arguments_;

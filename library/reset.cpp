@@ -1,7 +1,11 @@
 // The reset functions: GITFN_RESET and GIT_RESET move HEAD's branch to a
 // commit (SOFT, MIXED or HARD); GITFN_RESET_FILE and GIT_RESET_FILE throw
 // away every change to one path.
+#include <cstring>
+#include <optional>
+
 #include "library/call.h"
+#include "library/checkout_guard.h"
 #include "library/local_repository.h"
 
 namespace {
@@ -23,6 +27,73 @@ const ResetType* reset_type_named(const PoolBlock& upcased_word) {
     if (matches_keyword(upcased_word, type.word)) return &type;
   }
   return nullptr;
+}
+
+// A forced checkout deletes what HEAD has and the commit has not, without
+// telling the guard: HEAD's directories must be real ones.
+bool hard_reset_allowed(Libgit2Binding& git, git_repository* repository, CheckoutGuard& guard) {
+  ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
+  look_up_head_tree(git, repository, head_tree);
+  return guard.directories_are_real(reinterpret_cast<const git_tree*>(head_tree.get()), "reset");
+}
+
+// Where the path of a reset of one file is found.
+struct PathPlace {
+  bool anywhere;   // in HEAD, the index or the work tree
+  bool directory;  // a directory in any of them
+};
+
+// The path as libgit2's look-ups take it: without a trailing '/'.
+PoolBlock without_trailing_slashes(HostPool* pool, const PoolBlock& path) {
+  PoolBlock copy;
+  size_t length = strlen(path.data());
+  while (length > 1 && path.data()[length - 1] == '/') --length;
+  char* text = copy.allocate(pool, length + 2);  // room for a '/' to name a directory
+  memcpy(text, path.data(), length);
+  text[length] = '\0';
+  return copy;
+}
+
+// Looks the path up in HEAD's tree, the index and the work tree. nullopt
+// when the index cannot be read (libgit2's error is pending).
+std::optional<PathPlace> find_path(Libgit2Binding& git, HostPool* pool, git_repository* repository,
+                                   const PoolBlock& path) {
+  PoolBlock name = without_trailing_slashes(pool, path);
+  PathPlace place{false, false};
+
+  ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
+  look_up_head_tree(git, repository, head_tree);
+  auto entry = GIT_HANDLE(git, git_tree_entry_free);
+  if (head_tree && GIT_CALL(git, git_tree_entry_bypath, entry.out(), reinterpret_cast<git_tree*>(head_tree.get()),
+                            name.data()) == 0 && entry) {
+    auto entry_type = GIT_ENTRY(git, git_tree_entry_type);
+    place.anywhere = true;
+    place.directory = entry_type != nullptr && entry_type(entry.get()) == GIT_OBJECT_TREE;
+  }
+
+  auto index = GIT_HANDLE(git, git_index_free);
+  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return std::nullopt;
+  size_t position = 0;
+  if (GIT_CALL(git, git_index_find, &position, index.get(), name.data()) == 0) place.anywhere = true;
+  const size_t length = strlen(name.data());
+  name.data()[length] = '/';
+  name.data()[length + 1] = '\0';
+  if (GIT_CALL(git, git_index_find_prefix, &position, index.get(), name.data()) == 0) {
+    place.anywhere = true;
+    place.directory = true;
+  }
+  name.data()[length] = '\0';
+
+  switch (work_tree_path_kind(git, repository, name.data())) {
+    case PathKind::Missing:
+      break;
+    case PathKind::Directory:
+      place.directory = true;
+      [[fallthrough]];
+    default:
+      place.anywhere = true;
+  }
+  return place;
 }
 
 }  // namespace
@@ -56,6 +127,18 @@ int gitReset(HostArgList* arguments, double* result) {
     return 0;
   }
   checkout.checkout_strategy = type->checkout_strategy;
+  // MIXED and HARD write the index last, after HEAD (and for HARD the work
+  // tree) has changed.
+  if (type->type != GIT_RESET_SOFT && !index_unlocked(git, repository.get(), "reset")) {
+    *result = kCallFailed;
+    return 0;
+  }
+  CheckoutGuard guard(git, repository.get());
+  if (type->type == GIT_RESET_HARD && !hard_reset_allowed(git, repository.get(), guard)) {
+    *result = kCallFailed;
+    return 0;
+  }
+  guard.watch(checkout);
   if (GIT_CALL(git, git_reset, repository.get(), reinterpret_cast<const git_object*>(commit.get()), type->type,
                &checkout) < 0) {
     *result = report_failure(git);
@@ -74,7 +157,7 @@ int gitResetFile(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
 
   auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
+  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   const PoolBlock path_copy = copy_text(call.pool(), path);
   const PoolBlock libgit2_path = copy_libgit2_path(call.pool(), path);
   if (path_refused(libgit2_path, result)) return 0;
@@ -84,12 +167,30 @@ int gitResetFile(HostArgList* arguments, double* result) {
     *result = kCallFailed;
     return 0;
   }
+  if (!index_unlocked(git, repository.get(), "reset")) {
+    *result = kCallFailed;
+    return 0;
+  }
+  const std::optional<PathPlace> place = find_path(git, call.pool(), repository.get(), libgit2_path);
+  if (!place) {
+    *result = report_failure(git);
+    return 0;
+  }
+  if (!place->anywhere) {
+    HOST_ERROR("Unable to reset '%s': no file of HEAD, the index or the work tree has that path.", path_copy.data());
+    *result = kCallFailed;
+    return 0;
+  }
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   // The path is taken literally (in libgit2's form), never as a pattern: "*"
-  // names a file called *.
-  checkout.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_REMOVE_UNTRACKED | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  // names a file called *. An untracked file is a change to throw away; the
+  // untracked files in a directory are not (git checkout leaves them too).
+  checkout.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
+  if (!place->directory) checkout.checkout_strategy |= GIT_CHECKOUT_REMOVE_UNTRACKED;
   char* paths[] = {libgit2_path.data()};
   checkout.paths = {paths, 1};
+  CheckoutGuard guard(git, repository.get());
+  guard.watch(checkout);
   if (GIT_CALL(git, git_checkout_head, repository.get(), &checkout) != 0) {
     *result = report_failure(git);
     return 0;

@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "library/call.h"
+#include "library/checkout_guard.h"
 #include "library/local_repository.h"
+#include "library/signature.h"
 
 // libgit2 reads the stash-apply options with this layout in every release
 // the host's "git2" module may be (1.2 to 1.9).
@@ -145,8 +147,8 @@ int gitStash(HostArgList* arguments, double* result) {
   // Without a signature there is nothing to save with: a module that does not
   // offer git_signature_now fails the call rather than report a save that did
   // not happen.
-  if (!stash.succeeded(GIT_NEED(stash.git(), git_signature_now, signature.out(), name_copy.data(), email_copy.data()),
-                       -1)) {
+  if (!make_signature(stash.git(), signature, name_copy.data(), email_copy.data())) {
+    *result = -1;
     return 0;
   }
   if (!stash.index_can_be_locked()) return 0;
@@ -166,7 +168,9 @@ int gitStashPop(HostArgList* arguments, double* result) {
 
   // Applied, then dropped only when the index holds no conflict: libgit2's
   // own pop drops the entry whenever the apply returns 0, conflicts and all.
-  const git_stash_apply_options options = stash_apply_options(kPopCheckout);
+  git_stash_apply_options options = stash_apply_options(kPopCheckout);
+  CheckoutGuard guard(stash.git(), stash.repository());
+  guard.watch(options.checkout_options);
   const int code = GIT_CALL(stash.git(), git_stash_apply, stash.repository(), 0, &options);
   if (!stash.succeeded(code, code) || !stash.applied_without_conflict()) return 0;
   if (!stash.succeeded(GIT_CALL(stash.git(), git_stash_drop, stash.repository(), 0), -1)) return 0;
@@ -189,7 +193,9 @@ int gitStashApply(HostArgList* arguments, double* result) {
   StashCall stash(ENTRY_OF(gitStashApply), arguments, result);
   if (!stash.open_at(position)) return 0;
 
-  const git_stash_apply_options options = stash_apply_options(kApplyCheckout);
+  git_stash_apply_options options = stash_apply_options(kApplyCheckout);
+  CheckoutGuard guard(stash.git(), stash.repository());
+  guard.watch(options.checkout_options);
   const int code = GIT_CALL(stash.git(), git_stash_apply, stash.repository(), *position, &options);
   if (!stash.succeeded(code, code) || !stash.applied_without_conflict()) return 0;
   HOST_NOTE("%s stash successfully applied.", stash.directory());

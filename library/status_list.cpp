@@ -123,6 +123,41 @@ constexpr unsigned int kStatusFlags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STA
                                       GIT_STATUS_OPT_SORT_CASE_SENSITIVELY | GIT_STATUS_OPT_UPDATE_INDEX;
 static_assert(kStatusFlags == 0x2281);
 
+// Whether HEAD's tree can be read, or HEAD is unborn and has none yet.
+// libgit2's status takes a HEAD whose commit or tree is missing for an
+// unborn one and would list every file as new. False, with libgit2's error
+// as it stands, otherwise.
+bool head_tree_readable_or_unborn(Libgit2Binding& git, git_repository* repository) {
+  auto repository_head = GIT_ENTRY(git, git_repository_head);
+  auto target = GIT_ENTRY(git, git_reference_target);
+  auto commit_lookup = GIT_ENTRY(git, git_commit_lookup);
+  auto commit_tree = GIT_ENTRY(git, git_commit_tree);
+  if (repository_head == nullptr || target == nullptr || commit_lookup == nullptr || commit_tree == nullptr) {
+    return true;  // nothing to tell them apart with: the status goes on as before
+  }
+  auto head = GIT_HANDLE(git, git_reference_free);
+  const int found = repository_head(head.out(), repository);
+  if (found == GIT_EUNBORNBRANCH || found == GIT_ENOTFOUND) return true;
+  auto commit = GIT_HANDLE(git, git_commit_free);
+  auto tree = GIT_HANDLE(git, git_tree_free);
+  return found == 0 && commit_lookup(commit.out(), repository, target(head.get())) == 0 &&
+         commit_tree(tree.out(), commit.get()) == 0;
+}
+
+// The status with the index's stat data refreshed; while another process
+// holds the index's lock that refresh cannot be written, and the status is
+// computed without it.
+int compute_status(git_repository* repository, GitHandle<decltype(&git_status_list_free)>& status,
+                   decltype(&git_status_list_new) status_list_new) {
+  git_status_options options = GIT_STATUS_OPTIONS_INIT;
+  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
+  options.flags = kStatusFlags;
+  const int computed = status_list_new(status.out(), repository, &options);
+  if (computed != GIT_ELOCKED) return computed;
+  options.flags &= ~static_cast<unsigned int>(GIT_STATUS_OPT_UPDATE_INDEX);
+  return status_list_new(status.out(), repository, &options);
+}
+
 }  // namespace
 
 int gitStatus(HostArgList* arguments, double* result) {
@@ -145,10 +180,8 @@ int gitStatus(HostArgList* arguments, double* result) {
   // Computing it refreshes the index's stat data as a side effect.
   auto status_list_new = GIT_ENTRY(git, git_status_list_new);
   if (status_list_new == nullptr) return 0;
-  git_status_options options = GIT_STATUS_OPTIONS_INIT;
-  options.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
-  options.flags = kStatusFlags;
-  if (status_list_new(status.out(), repository.get(), &options) != 0) {
+  if (!head_tree_readable_or_unborn(git, repository.get()) ||
+      compute_status(repository.get(), status, status_list_new) != 0) {
     *result = -2;
     git.report_error();
     return 0;

@@ -237,6 +237,8 @@ bool GitHttpServer::start_web_server() {
   return wait_until(*nginx_, [this] { return accepts_connections(http_port_) && accepts_connections(https_port_); });
 }
 
+std::string GitHttpServer::access_log() const { return read_file(directory_ + "/access.log"); }
+
 std::string GitHttpServer::http_url(const std::string& name) const {
   return "http://127.0.0.1:" + std::to_string(http_port_) + "/" + name;
 }
@@ -247,8 +249,8 @@ std::string GitHttpServer::https_url(const std::string& name) const {
 
 // ---------------------------------------------------------------------------
 
-SshServer::SshServer(const std::string& directory, const std::string& home)
-    : directory_(directory), user_(current_user()) {
+SshServer::SshServer(const std::string& directory, const std::string& home, Login login)
+    : directory_(directory), user_(current_user()), login_(login) {
   auto make_key = [this](const std::string& name, const std::string& passphrase) {
     const std::string path = directory_ + "/" + name;
     run_or_throw({"ssh-keygen", "-q", "-t", "ed25519", "-N", passphrase, "-C", name, "-f", path});
@@ -285,6 +287,7 @@ bool SshServer::start_sshd() {
   sshd_.reset();
   port_ = free_loopback_port();
   const std::string& d = directory_;
+  const bool keys = login_ == Login::kKeys;
   write_file(d + "/sshd_config", "Port " + std::to_string(port_) +
                                      "\n"
                                      "ListenAddress 127.0.0.1\n"
@@ -293,9 +296,9 @@ bool SshServer::start_sshd() {
                                      "AuthorizedKeysFile " + d + "/authorized_keys\n"
                                      "StrictModes no\n"
                                      "UsePAM no\n"
-                                     "PubkeyAuthentication yes\n"
-                                     "PasswordAuthentication no\n"
-                                     "KbdInteractiveAuthentication no\n"
+                                     "PubkeyAuthentication " + (keys ? "yes" : "no") + "\n"
+                                     "PasswordAuthentication " + (keys ? "no" : "yes") + "\n"
+                                     "KbdInteractiveAuthentication no\n" + (keys ? "" : "DenyUsers *\n") +
                                      "PermitRootLogin prohibit-password\n"
                                      "LogLevel VERBOSE\n");
   sshd_ = std::make_unique<ServerProcess>(

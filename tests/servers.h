@@ -55,6 +55,9 @@ class GitHttpServer {
   std::string https_url(const std::string& name) const;
   // The CA that signed the server's certificate.
   const std::string& ca_file() const { return certificates_.ca_file; }
+  // One line per request: "ADDRESS - USER [TIME] ...", USER "-" when the
+  // request carried no credential.
+  std::string access_log() const;
 
  private:
   bool start_web_server();
@@ -70,14 +73,18 @@ class GitHttpServer {
 
 // sshd on a high port of 127.0.0.1 with a host key made by the test, which
 // the known_hosts file of `home` lists. Logs in the user running the test
-// with the keys listed in its own authorized-keys file.
+// with the keys listed in its own authorized-keys file; or, taking passwords
+// only, asks for a password and lets nobody in (its log shows each attempt).
 class SshServer {
  public:
-  SshServer(const std::string& directory, const std::string& home);
+  enum class Login { kKeys, kPasswordsOnly };
+  SshServer(const std::string& directory, const std::string& home, Login login = Login::kKeys);
 
   // ssh://USER@127.0.0.1:PORT/PATH, or without "USER@".
   std::string url(const std::string& path, bool with_user = true) const;
   const std::string& user() const { return user_; }
+  // What sshd wrote: connections and each login attempt.
+  std::string log() const { return sshd_->log(); }
 
   struct KeyPair {
     std::string public_key;
@@ -93,6 +100,7 @@ class SshServer {
 
   std::string directory_;
   std::string user_;
+  Login login_;
   int port_ = 0;
   std::unique_ptr<ServerProcess> sshd_;
 };

@@ -3,6 +3,9 @@
 // checked with the git command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "library/gitfn.h"
 #include "tests/git_repo.h"
 #include "tests/rvcfuncs_calls.h"
@@ -124,7 +127,10 @@ TEST_F(Branches, CheckoutTakesTheBranchOverATagOfTheSameName) {
 TEST_F(Branches, CheckoutRefusesANameWithoutALocalBranch) {
   repo.git({"update-ref", "refs/remotes/origin/main", first});
   repo.git({"tag", "v1", first});
-  for (const char* name : {"origin/main", "v1", "missing", ""}) {
+  repo.git({"branch", "feature", first});
+  // Revision syntax names a commit or a tree, never a branch to attach HEAD
+  // to: refused before the work tree changes.
+  for (const char* name : {"origin/main", "v1", "missing", "", "main~1", "main^", "feature@{0}", "feature^{tree}"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(call("GITFN_CO_BRANCH", {text(name)}).result, -1);
     EXPECT_TRUE(only_a_git_error(calls.log()));
@@ -140,6 +146,79 @@ TEST_F(Branches, CheckoutKeepsLocalChanges) {
   EXPECT_TRUE(only_a_git_error(calls.log()));
   EXPECT_EQ(repo.head_ref(), "refs/heads/main");
   EXPECT_EQ(repo.read("a.txt"), "local\n");
+}
+
+// git checkout refuses a switch that would lose a change staged in the
+// index, even when the work tree holds HEAD's version again.
+TEST_F(Branches, CheckoutKeepsStagedChanges) {
+  repo.git({"checkout", "-q", "-b", "feature", first});
+  repo.commit_file("b.txt", "feature b\n", "b on feature");
+  repo.git({"checkout", "-q", "main"});
+  const std::string lost = "E:Unable to check out branch 'feature': the change staged in '%' would be lost; commit or "
+                           "unstage it first.";
+  const struct {
+    const char* what;
+    std::function<void()> stage;
+    double result;
+    const char* path;  // named in the refusal
+    const char* status;
+  } cases[] = {
+      {"a change, the work tree put back",
+       [&] {
+         repo.write("a.txt", "STAGED WORK\n");
+         repo.git({"add", "a.txt"});
+         repo.write("a.txt", "two\n");
+       },
+       -1, "a.txt", "MM a.txt"},
+      {"a deletion", [&] { repo.git({"rm", "-q", "--cached", "a.txt"}); }, -1, "a.txt", "D  a.txt\n?? a.txt"},
+      {"a new file the branch has too",
+       [&] {
+         repo.write("b.txt", "mine\n");
+         repo.git({"add", "b.txt"});
+         std::filesystem::remove(repo / "b.txt");
+       },
+       -1, "b.txt", "AD b.txt"},
+      {"a new file the branch leaves alone",
+       [&] {
+         repo.write("c.txt", "mine\n");
+         repo.git({"add", "c.txt"});
+       },
+       0, nullptr, "A  c.txt"},
+      {"the branch's own version",
+       [&] {
+         repo.write("a.txt", "one\n");
+         repo.git({"add", "a.txt"});
+       },
+       0, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    repo.git({"checkout", "-q", "-f", "main"});
+    repo.git({"clean", "-q", "-f"});
+    c.stage();
+    const std::string staged = repo.git({"ls-files", "-s"});
+    EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, c.result);
+    if (c.path != nullptr) {
+      std::string refusal = lost;
+      refusal.replace(refusal.find('%'), 1, c.path);
+      EXPECT_EQ(calls.log(), Lines{refusal});
+      EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+      EXPECT_EQ(repo.git({"ls-files", "-s"}), staged) << "the index is as it was";
+    } else {
+      EXPECT_EQ(repo.head_ref(), "refs/heads/feature");
+    }
+    EXPECT_EQ(repo.status(), c.status);
+  }
+}
+
+TEST_F(Branches, CheckoutWithALockedIndexChangesNothing) {
+  repo.git({"branch", "feature", first});
+  repo.write(".git/index.lock", "");
+  EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to check out a branch: the index is locked ('" + repo.path() +
+                               "/.git/index.lock' exists); another git process may be at work in the repository."});
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.read("a.txt"), "two\n");
 }
 
 // Every function of a local repository, by name or (the rebase functions,
@@ -175,6 +254,50 @@ TEST(LocalFunctionsOutsideARepository, AreRefused) {
         c.callback != nullptr ? calls.call_callback(c.callback, c.arguments) : calls.call(c.function, c.arguments);
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(calls.log(), Lines{"E:Unable to open local repository '" + directory + "'."});
+  }
+}
+
+// The functions that work on the work tree, on a bare repository, which has
+// none: libgit2 would hand some of them an empty index (a commit of no
+// files, an index file made in the repository).
+TEST(WorkTreeFunctionsOnABareRepository, AreRefusedBeforeAnythingChanges) {
+  ScratchDir scratch;
+  GitRepo source(scratch / "source");
+  const std::string first = source.commit_file("a.txt", "one\n", "first");
+  source.git({"branch", "feature"});
+  const std::string second = source.commit_file("a.txt", "two\n", "second");
+  const std::string bare = scratch / "bare.git";
+  ASSERT_EQ(run({"git", "clone", "-q", "--bare", source.path(), bare}).status, 0);
+  const auto state = [&bare] {
+    return run({"git", "-C", bare, "for-each-ref"}).output + run({"find", bare, "-type", "f"}).output;
+  };
+  const std::string before = state();
+  RvcfuncsCalls calls;
+  {
+    auto active = calls.host().activate();
+    pmx_main(calls.host().context(), 0);
+  }
+  const struct {
+    const char* function;
+    HostCallback callback;
+    Args arguments;
+  } cases[] = {
+      {"GITFN_IDX_ADD", nullptr, {bare, text("a.txt"), text("NEW")}},
+      {"GITFN_IDX_REMOVE", nullptr, {bare, text("a.txt")}},
+      {"GITFN_COMMIT", nullptr, {bare, text("HEAD"), text("n"), text("e@example.invalid"), text("m")}},
+      {"GITFN_RESET_FILE", nullptr, {bare, text("a.txt")}},
+      {"GITFN_CO_BRANCH", nullptr, {bare, text("feature")}},
+      {"GITFN_MRG_BRANCH", nullptr, {bare, text("feature"), text("n"), text("e@example.invalid")}},
+      {"gitRebase", gitRebase, {bare, second, first, text("n"), text("e@example.invalid")}},
+      {"gitRebaseOp", gitRebaseOp, {bare, text("ABORT"), text("main"), text("n"), text("e@example.invalid")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    const vyn::CallOutcome outcome =
+        c.callback != nullptr ? calls.call_callback(c.callback, c.arguments) : calls.call(c.function, c.arguments);
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(calls.log(), Lines{"E:Unable to use '" + bare + "': it is a bare repository, without a work tree."});
+    EXPECT_EQ(state(), before);
   }
 }
 
@@ -253,13 +376,31 @@ TEST_F(BranchMerge, ConflictsAreListedWithThreeWayMarkers) {
   EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD")) << "the merge state is cleaned up";
 }
 
+// A signature libgit2 refuses, or one it makes with a line end within the
+// name, with which the merge commit could not be written.
 TEST_F(BranchMerge, ARefusedSignatureLeavesTheWorkTreeAlone) {
   diverge("b.txt", "b\n", "c.txt", "c\n");
-  EXPECT_EQ(merge("feature", "").result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
-  EXPECT_EQ(repo.status(), "");
-  EXPECT_FALSE(exists(repo / "b.txt"));
-  EXPECT_EQ(repo.rev("main"), main);
+  const struct {
+    const char* name;
+    Lines log;  // empty: libgit2's error
+  } cases[] = {
+      {"", {}},
+      {"Mer<ger>", {}},
+      {"Mer\nger", {"E:Unable to sign with a name or e-mail that holds a line end."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(merge("feature", c.name).result, -1);
+    if (c.log.empty()) {
+      EXPECT_TRUE(only_a_git_error(calls.log()));
+    } else {
+      EXPECT_EQ(calls.log(), c.log);
+    }
+    EXPECT_EQ(repo.status(), "");
+    EXPECT_FALSE(exists(repo / "b.txt"));
+    EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD"));
+    EXPECT_EQ(repo.rev("main"), main);
+  }
 }
 
 TEST_F(BranchMerge, FailsWithoutABranchToMergeOrToMergeInto) {
@@ -324,8 +465,8 @@ TEST(BranchesWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
       {"git_annotated_commit_id", "GITFN_MRG_BRANCH", merge,
        {"E:The git2 module does not offer git_annotated_commit_id."}},
       {"git_merge", "GITFN_MRG_BRANCH", merge, {"E:The git2 module does not offer git_merge."}},
-      {"git_revparse_single", "GITFN_CO_BRANCH", {repo.path(), text("feature")},
-       {"E:The git2 module does not offer git_revparse_single."}},
+      {"git_reference_peel", "GITFN_CO_BRANCH", {repo.path(), text("feature")},
+       {"E:The git2 module does not offer git_reference_peel."}},
       {"git_commit_lookup", "GITFN_NEW_BRANCH", {repo.path(), first, text("new"), 0.0},
        {"E:The git2 module does not offer git_commit_lookup."}},
       {"git_branch_lookup", "GITFN_DEL_BRANCH", {repo.path(), text("feature")},

@@ -107,6 +107,8 @@ TEST(SetUrl, CreatesOriginWithItsFetchRefspec) {
   } cases[] = {
       {"https://example.invalid/project.git", "https://example.invalid/project.git"},
       {"https://alice:hunter2@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
+      {"https://alice:pw#x@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
+      {"https://alice:p?w@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -183,10 +185,19 @@ TEST_F(UrlForLog, MasksOnlyThePasswordOfTheUserInformation) {
       {"https://alice:p@ss@example.invalid/r", "https://alice:***@example.invalid/r"},
       {"https://alice:@example.invalid/r", "https://alice:***@example.invalid/r"},
       {"ssh://git:pw@example.invalid:2222/r.git", "ssh://git:***@example.invalid:2222/r.git"},
-      {"https://example.invalid:8443/a:b@c", "https://example.invalid:8443/a:b@c"},
+      {"https://alice:pw#x@example.invalid/r", "https://alice:***@example.invalid/r"},
+      {"https://alice:p?w@example.invalid/r", "https://alice:***@example.invalid/r"},
+      {"https://alice:p/w@example.invalid/r", "https://alice:***@example.invalid/r"},
+      {"https://alice:two words@example.invalid/r", "https://alice:***@example.invalid/r"},
+      {"https://alice:it's \"q\"@example.invalid/r", "https://alice:***@example.invalid/r"},
+      // A port followed by a path holding '@' reads as a password: too much
+      // is masked rather than a password shown.
+      {"https://example.invalid:8443/a:b@c", "https://example.invalid:***@c"},
+      {"https://alice@example.invalid/p:q@r", "https://alice@example.invalid/p:q@r"},
       {"https://example.invalid/r?user=a:b@c", "https://example.invalid/r?user=a:b@c"},
       {"git@example.invalid:org/r.git", "git@example.invalid:org/r.git"},
       {"user:pw@example.invalid:org/r.git", "user:***@example.invalid:org/r.git"},
+      {"user:a://b@example.invalid:org/r.git", "user:***@example.invalid:org/r.git"},
       {"/srv/git/r.git", "/srv/git/r.git"},
       {"C:\\Users\\a:b@corp\\r.git", "C:\\Users\\a:b@corp\\r.git"},
       {"", ""},
@@ -459,6 +470,10 @@ TEST_F(Stash, SaveFailures) {
   } cases[] = {
       {"nothing to save", {}, "Stasher", false, {}, "nothing to stash"},
       {"a name libgit2 refuses", {}, "", true, {}, "name"},
+      // libgit2 makes a signature with a line end within the name, but the
+      // stash commits it signs cannot be read back.
+      {"a line end within the name", {}, "Sta\nsher", true,
+       {"E:Unable to sign with a name or e-mail that holds a line end."}, nullptr},
       // Without a signature there is nothing to save with: the call fails
       // rather than report a save that did not happen.
       {"no git_signature_now", {"git_signature_now"}, "Stasher", true,

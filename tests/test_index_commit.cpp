@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <optional>
 
 #include "tests/git_repo.h"
@@ -92,6 +93,38 @@ TEST_F(Staging, NothingIsStagedThroughALinkToADirectory) {
   EXPECT_EQ(repo.git({"ls-files", "dir"}), "dir/sub/c.txt");
 }
 
+// Each leading component is looked at on disk: a link in place of a tracked
+// directory is refused like any other, and a directory is taken whatever its
+// name.
+TEST_F(Staging, EveryLeadingComponentMustBeADirectoryOfTheWorkTreeItself) {
+  const std::string outside = scratch / "outside";
+  std::filesystem::create_directories(outside + "/sub");
+  std::ofstream(outside + "/secret.txt") << "secret\n";
+  std::ofstream(outside + "/sub/deeper.txt") << "deeper\n";
+  std::filesystem::create_directory(repo / "d");
+  repo.commit_file("d/tracked.txt", "tracked\n", "d");
+  std::filesystem::remove_all(repo / "d");
+  std::filesystem::create_directory_symlink(outside, repo / "d");
+  std::filesystem::create_directories(repo / "d*/e[1]");
+  repo.write("d*/e[1]/f.txt", "f\n");
+
+  const struct {
+    const char* path;
+    double result;
+    Lines log;
+  } cases[] = {
+      {"d/secret.txt", -1, {"E:Unable to stage 'd/secret.txt': 'd' is not a directory of the work tree."}},
+      {"d/sub/deeper.txt", -1, {"E:Unable to stage 'd/sub/deeper.txt': 'd' is not a directory of the work tree."}},
+      {"d*/e[1]/f.txt", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(add({text(c.path), text("NEW")}).result, c.result);
+    EXPECT_EQ(calls.log(), c.log);
+  }
+  EXPECT_EQ(repo.git({"ls-files"}), "a.txt\nd*/e[1]/f.txt\nd/tracked.txt");
+}
+
 // a.txt and b.txt committed, changed and staged.
 class Unstaging : public Staging {
  protected:
@@ -108,6 +141,25 @@ TEST_F(Unstaging, RestoresHeadsEntries) {
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(calls.log(), Lines{});
   EXPECT_EQ(repo.status(), " M a.txt\n M b.txt");
+}
+
+// The paths are unstaged together: when one cannot be (HEAD's tree of its
+// directory is missing), none is.
+TEST_F(Unstaging, AFailedPathUnstagesNothing) {
+  std::filesystem::create_directory(repo / "dir");
+  repo.commit_file("dir/c.txt", "c\n", "third");
+  repo.write("a.txt", "three\n");
+  repo.write("b.txt", "bees\n");
+  repo.write("dir/c.txt", "see\n");
+  repo.git({"add", "a.txt", "b.txt", "dir/c.txt"});
+  const std::string staged = repo.git({"ls-files", "--stage"});
+  const std::string tree = repo.rev("HEAD:dir");
+  std::filesystem::remove(repo / (".git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2)));
+
+  const vyn::CallOutcome outcome = remove({text("a.txt"), text("dir/c.txt"), text("b.txt")});
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.git({"ls-files", "--stage"}), staged);
 }
 
 TEST_F(Unstaging, AnEmptyPathIsRefusedBeforeAnythingIsUnstaged) {
@@ -228,6 +280,80 @@ TEST_F(Commit, FailuresCreateNoCommit) {
   }
 }
 
+// libgit2 makes a signature with a line end within its name or e-mail, and
+// writes a commit that cannot be read back before it fails.
+TEST_F(Commit, ASignatureThatCannotBeWrittenWritesNothing) {
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  repo.write("a.txt", "two\n");
+  repo.git({"add", "a.txt"});
+  const std::string objects = repo.git({"count-objects"});
+  const struct {
+    const char* name;
+    const char* email;
+  } cases[] = {{"Com\nmitter", "committer@example.invalid"},
+               {"Committer", "committer@\nexample.invalid"},
+               {"Com<mitter>", "committer@example.invalid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + std::string(" ") + c.email);
+    EXPECT_EQ(call_on_repository("GITFN_COMMIT", {text("HEAD"), text(c.name), text(c.email), text("m")}).result, -1);
+    EXPECT_EQ(calls.log().size(), 1u);
+    EXPECT_EQ(repo.rev("main"), first);
+    EXPECT_EQ(repo.git({"count-objects"}), objects);
+  }
+  EXPECT_EQ(call_on_repository("GITFN_COMMIT", {text("HEAD"), text("Com\nmitter"), text("c@example.invalid"),
+                                                text("m")}).result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to sign with a name or e-mail that holds a line end."});
+}
+
+// A tmpfs of its own, mounted for the test (which needs root) and filled up
+// to a given room: a disk as full as it gets in use.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string directory) : directory_(std::move(directory)) {
+    std::filesystem::create_directories(directory_);
+    mounted_ = run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", directory_}).status == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) run({"umount", directory_});
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Fills the disk with one file until `room` bytes are left.
+  void fill_leaving(std::uintmax_t room) const {
+    const std::uintmax_t available = std::filesystem::space(directory_).available;
+    ASSERT_GT(available, room);
+    std::ofstream(directory_ + "/filler", std::ios::binary) << std::string(available - room, 'x');
+    ASSERT_EQ(std::filesystem::space(directory_).available, room);
+  }
+
+ private:
+  std::string directory_;
+  bool mounted_ = false;
+};
+
+// With a few kilobytes left, libgit2 reports the commit as made; it is
+// neither written nor on the branch.
+TEST(CommitOnAFullDisk, IsAFailure) {
+  ScratchDir scratch;
+  const SmallDisk disk(scratch / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+  GitRepo repo(scratch / "disk/repo");
+  const std::string first = repo.commit_file("a.txt", "one\n", "first");
+  repo.write("a.txt", "two\n");
+  repo.git({"add", "a.txt"});
+  disk.fill_leaving(4096);
+
+  RvcfuncsCalls calls;
+  const vyn::CallOutcome outcome =
+      calls.call("GITFN_COMMIT", {repo.path(), text("HEAD"), text("C"), text("c@example.invalid"), text("second")});
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:The commit was not recorded: HEAD does not name it."});
+  EXPECT_EQ(repo.rev("main"), first);
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt") << "a.txt is still staged";
+}
+
 TEST_F(Commit, AConflictedIndexIsNotCommitted) {
   repo.commit_file("a.txt", "one\n", "first");
   repo.git({"checkout", "-q", "-b", "side"});
@@ -267,8 +393,8 @@ TEST(IndexAndCommitWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
   } cases[] = {
       {"git_repository_index", "GITFN_IDX_ADD", {born.path(), text("a.txt"), text("M")}, kSentinel, {}},
       {"git_index_add_bypath", "GITFN_IDX_ADD", {born.path(), text("a.txt"), text("M")}, kSentinel, {}},
-      {"git_status_file", "GITFN_IDX_ADD", {born.path(), text("dir/a.txt"), text("M")}, -1,
-       {"E:The git2 module does not offer git_status_file."}},
+      {"git_repository_workdir", "GITFN_IDX_ADD", {born.path(), text("a.txt"), text("M")}, -1,
+       {"E:The git2 module does not offer git_repository_workdir."}},
       {"git_repository_head", "GITFN_IDX_REMOVE", {born.path(), text("a.txt")}, -1,
        {"E:The git2 module does not offer git_repository_head."}},
       {"git_repository_index", "GITFN_IDX_REMOVE", {unborn.path(), text("a.txt")}, -1,

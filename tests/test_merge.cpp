@@ -2,7 +2,9 @@
 // through a binding of the real "git2" module on repositories made by git.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -118,6 +120,54 @@ TEST_F(MergeRoutines, FastForwardBlockedByALocalChangeMovesNothing) {
   EXPECT_EQ(behind.repo.rev("main"), behind.first) << "the branch stays where the work tree is";
   EXPECT_EQ(behind.repo.read("a.txt"), "local\n");
   EXPECT_FALSE(test::exists(behind.repo / "b.txt"));
+}
+
+// Another git process holds the index lock, or the tracked directory d is
+// now a link to a directory elsewhere: the fast-forward to a commit that
+// adds d/c.txt stops before the work tree or the branch changes.
+TEST_F(MergeRoutines, FastForwardRefusedBeforeAnythingChanges) {
+  GitRepo repo(scratch_ / "repo");
+  std::filesystem::create_directory(repo / "d");
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "a.txt"});
+  const std::string start = repo.commit_file("d/a.txt", "d/a\n", "first");
+  repo.git({"checkout", "-q", "-b", "ahead"});
+  repo.write("a.txt", "ahead\n");
+  repo.git({"add", "a.txt"});
+  const std::string ahead = repo.commit_file("d/c.txt", "sea\n", "second");
+  repo.git({"checkout", "-q", "main"});
+  const std::string elsewhere = scratch_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  const struct {
+    const char* what;
+    std::function<void()> set_up;
+    std::string expected_start;
+  } cases[] = {
+      {"locked index", [&] { repo.write(".git/index.lock", ""); },
+       "E:Unable to fast-forward: the index is locked ('" + repo.path() + "/.git/index.lock' exists)"},
+      {"linked directory",
+       [&] {
+         std::filesystem::remove_all(repo / "d");
+         std::filesystem::create_directory_symlink(elsewhere, repo / "d");
+       },
+       "E:Return code from GIT is (20). 'd' is a symbolic link: the checkout does not write 'd/a.txt' through it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_->clear_log();
+    c.set_up();
+    git_repository* repository = nullptr;
+    ASSERT_EQ(GIT_ENTRY(*git_, git_repository_open)(&repository, repo.path().c_str()), 0);
+    const git_oid target = id(ahead);
+    EXPECT_EQ(fast_forward_head(*git_, repository, &target), -1);
+    GIT_ENTRY(*git_, git_repository_free)(repository);
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_TRUE(log()[0].starts_with(c.expected_start)) << log()[0];
+    EXPECT_EQ(repo.rev("main"), start);
+    EXPECT_EQ(repo.read("a.txt"), "a\n");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    std::filesystem::remove(repo / ".git/index.lock");
+  }
 }
 
 TEST_F(MergeRoutines, FastForwardNeedsABranchAndACommit) {

@@ -121,12 +121,14 @@ TEST_F(Pull, ABranchOriginLacksMergesNothing) {
   const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
   test::git(local, {"fetch", "-q", "origin", "main"});
   test::git(local, {"checkout", "-q", "-b", "topic"});
+  const std::string fetch_head = file(".git/FETCH_HEAD");
   const vyn::CallOutcome outcome = rvcfuncs.pull(local);
   EXPECT_EQ(outcome.result, -1);
   EXPECT_EQ(rvcfuncs.log(),
             Lines{"E:The branch 'refs/heads/topic' does not exist on origin; nothing was merged."});
   EXPECT_EQ(test::rev_parse(local, "topic"), start);
   EXPECT_EQ(status(), "");
+  EXPECT_EQ(file(".git/FETCH_HEAD"), fetch_head) << "found missing before anything was fetched";
 }
 
 TEST_F(Pull, WithoutOriginOrHeadNothingIsFetched) {
@@ -142,6 +144,30 @@ TEST_F(Pull, WithoutOriginOrHeadNothingIsFetched) {
 
 // ---------------------------------------------------------------------------
 // The walk, called by libgit2 over a FETCH_HEAD the test writes.
+
+// A host with the module started and libgit2 bound, to walk the FETCH_HEAD
+// of a repository with merge_fetchhead_entry as gitPull does.
+class FetchheadWalker {
+ public:
+  FetchheadWalker() : host(RemoteHost::default_settings()), active_(host.activate()) {
+    pmx_main(host.context(), 0);
+    bound_ = git_.bind(Libgit2Binding::UnableNote::Omit) == Libgit2Binding::State::Ready;
+  }
+  // The walk's result.
+  int walk(const std::string& repository_path) {
+    EXPECT_TRUE(bound_);
+    auto repository = GIT_HANDLE(git_, git_repository_free);
+    EXPECT_EQ(GIT_ENTRY(git_, git_repository_open)(repository.out(), repository_path.c_str()), 0);
+    FetchheadContext context{&git_, repository.get(), 0};
+    return GIT_ENTRY(git_, git_repository_fetchhead_foreach)(repository.get(), merge_fetchhead_entry, &context);
+  }
+  vyn::Host host;
+
+ private:
+  vyn::Host::Activation active_;
+  Libgit2Binding git_;
+  bool bound_ = false;
+};
 
 TEST(FetchheadWalk, MergesTheLineMarkedForMergeWithItsOwnCommit) {
   RemoteWorld world;
@@ -159,23 +185,43 @@ TEST(FetchheadWalk, MergesTheLineMarkedForMergeWithItsOwnCommit) {
       << decoy << "\tnot-for-merge\tbranch 'decoy' of /elsewhere\n"
       << theirs << "\t\tbranch 'theirs' of /elsewhere\n";
 
-  vyn::Host host(RemoteHost::default_settings());
-  auto active = host.activate();
-  pmx_main(host.context(), 0);
-  Libgit2Binding git;
-  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  ASSERT_EQ(GIT_ENTRY(git, git_repository_open)(repository.out(), repository_path.c_str()), 0);
-  FetchheadContext context{&git, repository.get(), 0};
-  const int walked =
-      GIT_ENTRY(git, git_repository_fetchhead_foreach)(repository.get(), merge_fetchhead_entry, &context);
-
-  EXPECT_EQ(walked, 0);
+  FetchheadWalker walker;
+  vyn::Host& host = walker.host;
+  EXPECT_EQ(walker.walk(repository_path), 0);
   EXPECT_EQ(test::log_lines(host), Lines{"N:Merge 'FETCH_HEAD' into current branch 'main' successful."});
   EXPECT_EQ(test::rev_parse(repository_path, "HEAD^1"), ours);
   EXPECT_EQ(test::rev_parse(repository_path, "HEAD^2"), theirs) << "the commit of the line merged";
   EXPECT_EQ(host.pools_created(), Lines{"fetchhead"}) << "a line not marked for merge makes no pool";
   EXPECT_EQ(host.pool_counts().pools, 0u) << "the entry's pool is deleted";
+}
+
+// The tracked directory d is now a link to a directory elsewhere; the
+// fetched commit adds d/new.txt next to a change of a.txt.
+TEST(FetchheadWalk, NeverMergesThroughALinkedDirectory) {
+  RemoteWorld world;
+  const std::string repository_path = world.path("repository");
+  test::git(world.path(""), {"init", "-q", "-b", "main", repository_path});
+  test::commit_file(repository_path, "d/a.txt", "d/a\n", "base");
+  const std::string ours = test::commit_file(repository_path, "a.txt", "a\n", "ours");
+  test::git(repository_path, {"checkout", "-q", "-b", "theirs"});
+  test::commit_file(repository_path, "d/new.txt", "new\n", "new");
+  const std::string theirs = test::commit_file(repository_path, "a.txt", "theirs\n", "theirs");
+  test::git(repository_path, {"checkout", "-q", "main"});
+  std::ofstream(repository_path + "/.git/FETCH_HEAD") << theirs << "\t\tbranch 'theirs' of /elsewhere\n";
+  const std::string elsewhere = world.path("elsewhere");
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::remove_all(repository_path + "/d");
+  std::filesystem::create_directory_symlink(elsewhere, repository_path + "/d");
+
+  FetchheadWalker walker;
+  EXPECT_EQ(walker.walk(repository_path), -1);
+  const Lines log = test::log_lines(walker.host);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("'d' is a symbolic link"), std::string::npos) << log[0];
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(test::rev_parse(repository_path, "HEAD"), ours);
+  EXPECT_EQ(read_file(repository_path + "/a.txt"), "a\n");
+  EXPECT_FALSE(test::exists(repository_path + "/.git/MERGE_HEAD"));
 }
 
 }  // namespace

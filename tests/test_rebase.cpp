@@ -204,14 +204,24 @@ TEST_F(StoppedRebase, AbortPutsTheBranchBack) {
   EXPECT_FALSE(in_progress());
 }
 
-TEST_F(StoppedRebase, FinishEndsTheRebaseWhereItStands) {
-  EXPECT_EQ(operation("FINISH", "elsewhere").result, -1);
-  const Lines log = calls.log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0], "N:Rebase finished.");
-  EXPECT_TRUE(is_git_error(log[1])) << log[1];
-  EXPECT_FALSE(in_progress());
-  EXPECT_EQ(repo.rev("main"), mains[2]) << "no branch named elsewhere: main is not touched either";
+// Only the branch being rebased is set: any other would be force-set to the
+// rebased commits, its own commits left on no branch.
+TEST_F(StoppedRebase, EveryOperationRefusesABranchThatIsNotRebased) {
+  repo.git({"branch", "wip", base});
+  const std::string head = repo.rev("HEAD");
+  for (const char* word : {"ABORT", "FINISH", "CONTINUE", "SKIP"}) {
+    for (const char* branch : {"wip", "elsewhere"}) {
+      SCOPED_TRACE(std::string(word) + " " + branch);
+      EXPECT_EQ(operation(word, branch).result, -1);
+      EXPECT_EQ(calls.log(), Lines{"E:'" + std::string(branch) + "' is not the branch being rebased."});
+      EXPECT_TRUE(in_progress());
+      EXPECT_EQ(repo.rev("HEAD"), head);
+      EXPECT_EQ(repo.head_ref(), "");
+      EXPECT_EQ(repo.rev("wip"), base);
+      EXPECT_EQ(repo.rev("elsewhere"), "");
+      EXPECT_EQ(repo.rev("main"), mains[2]);
+    }
+  }
 }
 
 TEST_F(StoppedRebase, WordsAreCheckedAfterTheRebaseAndTheSignature) {
@@ -224,6 +234,81 @@ TEST_F(StoppedRebase, WordsAreCheckedAfterTheRebaseAndTheSignature) {
     EXPECT_TRUE(only_a_git_error(calls.log()));
     EXPECT_TRUE(in_progress());
   }
+}
+
+// A commit the rebase stopped before it could apply (a file of the work
+// tree stood in its way) is not in the index when the user calls CONTINUE:
+// committing the index would pass it over as already applied, and with it
+// every later commit that builds on it.
+TEST_F(Rebase, ContinueNeverPassesOverTheStoppedCommitUnapplied) {
+  repo.git({"checkout", "-q", "-b", "upstream"});
+  upstream = repo.commit_file("u.txt", "u\n", "upstream");
+  repo.git({"checkout", "-q", "main"});
+  mains.push_back(repo.commit_file("m1.txt", "m1\n", "c1"));
+  repo.write("notes.txt", "notes\n");
+  repo.git({"add", "notes.txt"});
+  mains.push_back(repo.commit_file("g.txt", "1\nmain two\n3\n", "c2"));
+  repo.git({"rm", "-q", "notes.txt"});
+  repo.git({"commit", "-q", "-m", "c3"});
+  mains.push_back(repo.rev("main"));
+  repo.write("notes.txt", "untracked notes\n");
+  ASSERT_EQ(rebase(mains[2], upstream).result, -1);
+  ASSERT_TRUE(in_progress());
+
+  std::filesystem::rename(repo / "notes.txt", scratch / "notes.txt");
+  EXPECT_EQ(operation("CONTINUE").result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:The changes of commit [" + mains[1] +
+                               "] are not in the index, so there is nothing to continue with: SKIP the commit, or "
+                               "ABORT and rebase again."});
+  EXPECT_TRUE(in_progress());
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+
+  // Abandoned and begun again with the way clear, the rebase keeps them all.
+  EXPECT_EQ(operation("ABORT").result, 0);
+  EXPECT_EQ(rebase(mains[2], upstream).result, 0);
+  expect_on_main_with_upstream();
+  EXPECT_EQ(replayed(), "c1\nc2\nc3");
+  EXPECT_EQ(repo.git({"show", "main:g.txt"}), "1\nmain two\n3");
+}
+
+// A rebase that records no branch (one begun on a detached HEAD, as this
+// module's rebases once were): the branch that still names the commit
+// whose history is rebased is the one taken.
+TEST_F(StoppedRebase, ARebaseThatRecordsNoBranchTakesTheBranchAtItsCommit) {
+  repo.write(".git/rebase-merge/head-name", "detached HEAD\n");
+  repo.git({"branch", "wip", mains[1]});
+  EXPECT_EQ(operation("ABORT", "wip").result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:'wip' is not the branch being rebased."});
+  EXPECT_TRUE(in_progress());
+  EXPECT_EQ(operation("ABORT", "main").result, 0);
+  EXPECT_EQ(calls.log(), Lines{"N:Rebase aborted."});
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+  EXPECT_EQ(repo.rev("wip"), mains[1]);
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_FALSE(in_progress());
+}
+
+// A line end within the name or e-mail: libgit2 makes the signature, but a
+// commit signed with it cannot be read back.
+TEST_F(StoppedRebase, ASignatureThatCannotBeWrittenIsRefusedBeforeAnythingChanges) {
+  const std::string head = repo.rev("HEAD");
+  for (const char* name : {"Re\nbaser", "Re<baser>"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(operation("CONTINUE", "main", name).result, -1);
+    EXPECT_EQ(calls.log().size(), 1u);
+    EXPECT_TRUE(in_progress());
+    EXPECT_EQ(repo.rev("HEAD"), head);
+    EXPECT_EQ(repo.status(), "UU g.txt");
+  }
+  EXPECT_EQ(operation("SKIP", "main", "Re\nbaser").result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to sign with a name or e-mail that holds a line end."});
+
+  EXPECT_EQ(operation("ABORT").result, 0);
+  EXPECT_EQ(rebase(mains[2], upstream, "Re\nbaser").result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to sign with a name or e-mail that holds a line end."});
+  EXPECT_FALSE(in_progress());
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+  EXPECT_EQ(repo.status(), "");
 }
 
 TEST_F(Rebase, OperationsNeedARebaseInProgress) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/fake_git2_handle.h"
 #include "tests/remote_support.h"
@@ -188,6 +189,11 @@ struct HttpsClone {
 
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 const std::string kUntrustedCertificate = "E:Return code from GIT is (16). the SSL certificate is invalid";
 
 TEST(Certificates, OnlyTheTestCaLetsTheCloneThrough) {
@@ -267,8 +273,8 @@ TEST(HttpCredentials, WhatTheCallOffersAndWhatTheServerSays) {
       {"encoded password", url, {RemoteWorld::kUser, vyn::encode_password(password), {}, {}}, 0, {}},
       {"a password not in the encoded form goes as it is", url, {RemoteWorld::kUser, password, {}, {}}, 0, {}},
       {"a public key file of blanks selects the password", url, {RemoteWorld::kUser, password, "   ", {}}, 0, {}},
-      {"a key pair the server does not allow is not offered", url,
-       {RemoteWorld::kUser, password, "/keys/id.pub", "/keys/id"}, 0, {}},
+      {"a key pair the server does not allow is not offered, nor its passphrase as a password", url,
+       {RemoteWorld::kUser, password, "/keys/id.pub", "/keys/id"}, -1, {kCredentialsRequired}},
       {"the user name of the URL", url_with_user, {"", password, {}, {}}, 0, {}},
       {"clone leaves an empty user name unset", url, {"", password, {}, {}}, -1, {kCredentialsRequired}},
       {"a password without a user name", url, {{}, password, {}, {}}, -1, {kCredentialsRequired}},
@@ -319,6 +325,68 @@ TEST(SshCredentials, KeyPairsPassphrasesAndUserNames) {
       {"a password the server does not allow", ssh.url(path), {ssh.user(), RemoteWorld::kPassword, {}, {}}, -1,
        {kCredentialsRequired}},
   });
+}
+
+// With a key pair named, the password argument is the key's passphrase. Here
+// it is also the server's password, so a server that takes no key would let
+// the call in if it were ever sent as one.
+TEST(KeyPassphrase, NeverGoesToAnHttpServerAsAPassword) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string served = world.make_served_repository("repo.git");
+  test::GitHttpServer& http = world.http();
+  const std::string url = http.http_url("repo.git");
+  const Access key_pair{RemoteWorld::kUser, RemoteWorld::kPassword, "/keys/id.pub", "/keys/id"};
+  const std::string local = world.make_local_clone("repo.git", "local", url);
+  const std::string local_main = test::commit_file(local, "c.txt", "local\n", "local change");
+  const std::string served_main = test::rev_parse(served, "main");
+  world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  const std::string clone = world.path("clone");
+
+  const struct {
+    const char* name;
+    std::function<vyn::CallOutcome()> call;
+  } transfers[] = {
+      {"clone", [&] { return rvcfuncs.clone(url, clone, key_pair); }},
+      {"fetch", [&] { return rvcfuncs.fetch(local, key_pair); }},
+      {"fetch with a refspec",
+       [&] { return rvcfuncs.fetch(local, key_pair, std::string("refs/heads/main:refs/remotes/origin/main")); }},
+      {"pull", [&] { return rvcfuncs.pull(local, key_pair); }},
+      {"push", [&] { return rvcfuncs.push(local, key_pair); }},
+  };
+  for (const auto& transfer : transfers) {
+    SCOPED_TRACE(transfer.name);
+    EXPECT_EQ(transfer.call().result, -1);
+    EXPECT_EQ(rvcfuncs.log(), Lines{kCredentialsRequired});
+  }
+  const std::string requests = http.access_log();
+  EXPECT_NE(requests.find("\" 401 "), std::string::npos) << "the server was asked\n" << requests;
+  EXPECT_EQ(requests.find(" - " + std::string(RemoteWorld::kUser) + " ["), std::string::npos)
+      << "no request carried a user name and password\n" << requests;
+  EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), local_main);
+  EXPECT_EQ(test::rev_parse(local, "origin/main"), served_main);
+  EXPECT_NE(test::rev_parse(served, "main"), local_main);
+}
+
+TEST(KeyPassphrase, NeverGoesToAPasswordOnlySshServer) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  const std::string directory = world.path("ssh-passwords");
+  std::filesystem::create_directories(directory);
+  test::SshServer ssh(directory, world.home(), test::SshServer::Login::kPasswordsOnly);
+  const auto& locked = ssh.locked_key;
+  const Access key_pair{ssh.user(), test::SshServer::kPassphrase, locked.public_key, locked.private_key};
+  const std::string clone = world.path("clone");
+
+  const vyn::CallOutcome outcome = rvcfuncs.clone(ssh.url(world.served("repo.git")), clone, key_pair);
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kCredentialsRequired});
+  const std::string log = ssh.log();
+  EXPECT_NE(log.find("Connection from 127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed password"), std::string::npos) << log;
+  EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
 }
 
 TEST(SshCredentials, AnUnknownHostKeyIsRefused) {
@@ -581,6 +649,14 @@ TEST(Fetch, RefspecsAndTheCheckedOutBranch) {
       {"to another branch", std::string("refs/heads/main:refs/heads/other"), "refs/heads/other"},
       {"to the checked-out branch", std::string("+refs/heads/main:refs/heads/main"), nullptr},
       {"every branch onto the local ones", std::string("+refs/heads/*:refs/heads/*"), nullptr},
+      // libgit2 completes a short destination under "refs/heads/", or under
+      // "refs/" when it starts with "remotes/".
+      {"short names", std::string("main:main"), nullptr},
+      {"short names, forced", std::string("+main:main"), nullptr},
+      {"to the short name of the checked-out branch", std::string("refs/heads/main:main"), nullptr},
+      {"every branch onto the short names", std::string("+refs/heads/*:*"), nullptr},
+      {"to the short name of another branch", std::string("main:other"), "refs/heads/other"},
+      {"to a short remote-tracking name", std::string("main:remotes/origin/main"), "refs/remotes/origin/main"},
   };
   std::vector<std::string> locals;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -604,6 +680,91 @@ TEST(Fetch, RefspecsAndTheCheckedOutBranch) {
       EXPECT_NE(test::rev_parse(locals[i], "origin/main"), server_change);
     }
     EXPECT_EQ(test::rev_parse(locals[i], "main"), before) << "the checked-out branch never moves";
+  }
+}
+
+// libgit2 also applies the fetch refspecs of origin, with a refspec argument
+// too (to update what they map the fetched branch to), and pull fetches with
+// them: none of the three may move the checked-out branch. A bare repository
+// has no work tree to leave behind.
+TEST(Fetch, OriginsOwnRefspecsSpareTheCheckedOutBranchToo) {
+  LocalWorld w;
+  const std::string served_main = test::rev_parse(w.served, "main");
+  const std::string configurations[] = {"+refs/heads/*:refs/heads/*", "+main:main"};
+  std::vector<std::string> locals;
+  for (const std::string& configured : configurations) {
+    locals.push_back(w.world.make_local_clone("repo.git", "local" + std::to_string(locals.size()), w.served));
+    test::git(locals.back(), {"config", "--replace-all", "remote.origin.fetch", configured});
+  }
+  const std::string mirror = w.world.path("mirror.git");
+  test::git(w.world.path(""), {"clone", "-q", "--mirror", w.served, mirror});
+  const std::string server_change = w.world.commit_on_server("repo.git", "b.txt", "b\n");
+
+  for (size_t i = 0; i < locals.size(); ++i) {
+    SCOPED_TRACE(configurations[i]);
+    const std::string& local = locals[i];
+    const Lines refused = {"E:The fetch refspec '" + configurations[i] +
+                           "' of origin would fetch into the checked-out branch 'refs/heads/main'; nothing was "
+                           "fetched."};
+    const std::function<vyn::CallOutcome()> calls[] = {
+        [&] { return w.rvcfuncs.fetch(local); },
+        [&] { return w.rvcfuncs.fetch(local, {}, std::string("refs/heads/main:refs/remotes/origin/main")); },
+        [&] { return w.rvcfuncs.pull(local); },
+    };
+    for (const auto& call : calls) {
+      EXPECT_EQ(call().result, -1);
+      EXPECT_EQ(w.rvcfuncs.log(), refused);
+      EXPECT_EQ(test::rev_parse(local, "main"), served_main) << "the checked-out branch never moves";
+      EXPECT_EQ(test::rev_parse(local, "origin/main"), served_main);
+      EXPECT_FALSE(test::exists(local + "/.git/FETCH_HEAD")) << "nothing was fetched";
+    }
+  }
+
+  EXPECT_EQ(w.rvcfuncs.fetch(mirror).result, 0);
+  EXPECT_EQ(w.rvcfuncs.log(), Lines{kFetchSuccessful});
+  EXPECT_EQ(test::rev_parse(mirror, "main"), server_change);
+}
+
+// A refspec whose source origin does not advertise fails before anything is
+// written, FETCH_HEAD included; a short source is completed as libgit2
+// completes it (under "refs/", "refs/tags/" or "refs/heads/").
+TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string served = world.make_served_repository("repo.git");
+  const std::string local = world.make_local_clone("repo.git", "local", world.http().http_url("repo.git"));
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "b\n");
+  test::git(local, {"fetch", "-q", served, "main"});
+  const std::string fetch_head = file_text(local + "/.git/FETCH_HEAD");
+  ASSERT_NE(fetch_head, "");
+  const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
+  const struct {
+    const char* name;
+    std::string refspec;
+    const char* updated;  // the reference that receives the server's commit; null: the fetch fails
+  } cases[] = {
+      {"a branch origin lacks", "refs/heads/relase:refs/remotes/origin/relase", nullptr},
+      {"a short name origin lacks", "relase:refs/remotes/origin/relase", nullptr},
+      {"a pattern that matches nothing", "refs/heads/rel/*:refs/remotes/origin/rel/*", nullptr},
+      {"a short branch name", "main:refs/remotes/origin/short", "refs/remotes/origin/short"},
+      {"a name short of refs/", "heads/main:refs/remotes/origin/long", "refs/remotes/origin/long"},
+      {"a pattern", "refs/heads/*:refs/remotes/mirror/*", "refs/remotes/mirror/main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string references = test::git(local, {"for-each-ref"});
+    const vyn::CallOutcome outcome = rvcfuncs.fetch(local, access, c.refspec);
+    if (c.updated != nullptr) {
+      EXPECT_EQ(outcome.result, 0);
+      EXPECT_EQ(rvcfuncs.log(), Lines{kFetchSuccessful});
+      EXPECT_EQ(test::rev_parse(local, c.updated), server_change);
+      continue;
+    }
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(rvcfuncs.log(),
+              Lines{"E:The refspec '" + c.refspec + "' matches nothing on origin; nothing was fetched."});
+    EXPECT_EQ(test::git(local, {"for-each-ref"}), references);
+    EXPECT_EQ(file_text(local + "/.git/FETCH_HEAD"), fetch_head);
   }
 }
 
@@ -646,15 +807,63 @@ TEST(LocalRepository, WhatTheCallsNeedOfIt) {
 // ---------------------------------------------------------------------------
 // Failed transfers.
 
+// A password runs from after "user:" to the last '@', whatever it holds;
+// libgit2 quotes such URLs whole in its errors.
 TEST(FailedTransfer, ReportsLibgit2sErrorWithoutThePasswordOfTheUrl) {
   RemoteWorld world;
   RemoteHost rvcfuncs;
   const std::string secret = RemoteWorld::kPassword;
-  EXPECT_EQ(rvcfuncs.clone("htp://alice:" + secret + "@127.0.0.1/x.git", world.path("clone")).result, 12);
-  EXPECT_EQ(rvcfuncs.log(),
-            Lines{"E:Return code from GIT is (12). unknown scheme for URL 'htp://alice:***@127.0.0.1/x.git'\n"});
-  EXPECT_EQ(rvcfuncs.clone(world.path("no-such-repository"), world.path("clone")).result, 12);
-  EXPECT_EQ(rvcfuncs.log(), Lines{"E:Return code from GIT is (12). unsupported URL protocol\n"});
+  const struct {
+    std::string url;
+    std::string message;  // libgit2's, of class 12 (network and URL errors)
+  } cases[] = {
+      {"htp://alice:" + secret + "@127.0.0.1/x.git", "unknown scheme for URL 'htp://alice:***@127.0.0.1/x.git'"},
+      {"https://alice:two words@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"https://alice:pw#x@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"https://alice:p?w@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"https://alice:pw/x@127.0.0.1:9/x.git", "malformed URL 'https://alice:***@127.0.0.1:9/x.git'"},
+      {"htp://alice:it's \"q\" @ x@127.0.0.1/x.git", "malformed URL 'htp://alice:***@127.0.0.1/x.git'"},
+      {world.path("no-such-repository"), "unsupported URL protocol"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(rvcfuncs.clone(c.url, world.path("clone")).result, 12);
+    EXPECT_EQ(rvcfuncs.log(), Lines{"E:Return code from GIT is (12). " + c.message + "\n"});
+  }
+}
+
+// libgit2 fails with -3 (not found) for what is not there, such as an object
+// the repository lacks: its error, not a refused credential, whether the
+// server asked for a credential or not.
+TEST(FailedTransfer, WhatIsNotThereIsNoRefusedCredential) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string served = world.make_served_repository("repo.git");
+  const std::string served_main = test::rev_parse(served, "main");
+  const struct {
+    const char* name;
+    std::string url;
+    Access access;
+  } cases[] = {
+      {"by path", served, {}},
+      {"over HTTP, the credential taken", world.http().http_url("repo.git"),
+       {RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = world.make_local_clone("repo.git", "local" + std::to_string(++number), c.url);
+    test::commit_file(local, "c.txt", "lost\n", "a commit whose file is lost");
+    const std::string blob = test::git(local, {"rev-parse", "HEAD:c.txt"});
+    std::filesystem::remove(local + "/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+
+    const vyn::CallOutcome outcome = rvcfuncs.push(local, c.access);
+    EXPECT_EQ(outcome.result, 9) << "libgit2's class for object database errors";
+    ASSERT_EQ(rvcfuncs.log().size(), 1u);
+    EXPECT_TRUE(starts_with(rvcfuncs.log()[0], "E:Return code from GIT is (9). ")) << rvcfuncs.log()[0];
+    EXPECT_NE(rvcfuncs.log()[0].find(blob), std::string::npos) << rvcfuncs.log()[0];
+    EXPECT_EQ(test::rev_parse(served, "main"), served_main);
+  }
 }
 
 }  // namespace

@@ -3,12 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/git_repo.h"
 #include "tests/rvcfuncs_calls.h"
 
 namespace test {
 namespace {
+
+void write_file(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
+
+std::string read_file(const std::string& path) {
+  std::ostringstream content;
+  content << std::ifstream(path).rdbuf();
+  return content.str();
+}
 
 // Two commits of a.txt; the work tree holds a third version, staged.
 class Reset : public RepositoryTest {
@@ -87,10 +97,81 @@ TEST_F(Reset, FailuresChangeNothing) {
 }
 
 TEST_F(Reset, AFailedResetIsAFailure) {
-  repo.write(".git/index.lock", "");
-  const vyn::CallOutcome outcome = reset(first, "HARD");
+  // libgit2 refuses a soft reset in the middle of a merge.
+  repo.write(".git/MERGE_HEAD", first + "\n");
+  const vyn::CallOutcome outcome = reset(first, "SOFT");
   EXPECT_EQ(outcome.result, -1);
   EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_EQ(repo.rev("main"), second);
+}
+
+// Another git process at work holds index.lock: a reset that writes the
+// index (or a file reset) stops before HEAD or the work tree changes; a soft
+// one, like git's, needs no index.
+TEST_F(Reset, ALockedIndexStopsAResetBeforeAnythingChanges) {
+  repo.write(".git/index.lock", "");
+  const std::string locked = "E:Unable to reset: the index is locked ('" + repo.path() +
+                             "/.git/index.lock' exists); another git process may be at work in the repository.";
+  const struct {
+    const char* function;
+    Args arguments;
+  } cases[] = {
+      {"GITFN_RESET", {first, text("MIXED")}},
+      {"GITFN_RESET", {first, text("HARD")}},
+      {"GITFN_RESET_FILE", {text("a.txt")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " " + std::get<std::string>(c.arguments.back()));
+    EXPECT_EQ(call_on_repository(c.function, c.arguments).result, -1);
+    EXPECT_EQ(calls.log(), Lines{locked});
+    EXPECT_EQ(repo.rev("main"), second);
+    EXPECT_EQ(repo.status(), "M  a.txt");
+    EXPECT_EQ(repo.read("a.txt"), "three\n");
+  }
+  EXPECT_EQ(reset(first, "SOFT").result, 0);
+  EXPECT_EQ(repo.rev("main"), first);
+}
+
+// a.txt is a link to a file outside the work tree in the first commit and
+// a file in the second; main is at the first, and a mixed reset to the
+// second leaves the link in the work tree with the file in the index.
+class ResetOverALink : public RepositoryTest {
+ protected:
+  ResetOverALink() {
+    write_file(outside, "outside\n");
+    std::filesystem::create_symlink(outside, repo / "a.txt");
+    repo.git({"add", "a.txt"});
+    repo.git({"commit", "-q", "-m", "link"});
+    linked = repo.rev("HEAD");
+    std::filesystem::remove(repo / "a.txt");
+    file = repo.commit_file("a.txt", "file\n", "file");
+    repo.git({"reset", "-q", "--hard", linked});
+  }
+  const std::string outside = scratch / "outside.txt";
+  std::string linked;
+  std::string file;
+};
+
+TEST_F(ResetOverALink, TheLinkIsReplacedAndWhatItPointsToStays) {
+  const struct {
+    const char* function;
+    Args arguments;
+  } cases[] = {
+      {"GITFN_RESET", {file, text("HARD")}},
+      {"GITFN_RESET_FILE", {text("a.txt")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    repo.git({"reset", "-q", "--hard", linked});
+    ASSERT_EQ(call_on_repository("GITFN_RESET", {file, text("MIXED")}).result, 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(repo / "a.txt"));
+
+    EXPECT_EQ(call_on_repository(c.function, c.arguments).result, 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(repo / "a.txt"));
+    EXPECT_EQ(repo.read("a.txt"), "file\n");
+    EXPECT_EQ(read_file(outside), "outside\n");
+    EXPECT_EQ(repo.status(), "");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -112,6 +193,9 @@ class ResetFile : public RepositoryTest {
     repo.write("new.txt", "new\n");
   }
   vyn::CallOutcome reset(const std::string& path) { return call_on_repository("GITFN_RESET_FILE", {path}); }
+  static std::string nowhere(const std::string& path) {
+    return "E:Unable to reset '" + path + "': no file of HEAD, the index or the work tree has that path.";
+  }
 };
 
 TEST_F(ResetFile, ThrowsAwayTheChangesOfOnePath) {
@@ -138,8 +222,45 @@ TEST_F(ResetFile, ThrowsAwayTheChangesOfOnePath) {
 TEST_F(ResetFile, APathIsNeverAPattern) {
   for (const char* path : {"*", "*.txt", "?.txt"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(reset(path).result, 0);
+    EXPECT_EQ(reset(path).result, -1) << "no file has that name";
+    EXPECT_EQ(calls.log(), Lines{nowhere(path)});
     EXPECT_EQ(repo.status(), " M a.txt\nM  b.txt\n M dir/c.txt\n?? new.txt");
+  }
+  repo.write("*", "star\n");
+  EXPECT_EQ(reset("*").result, 0);
+  EXPECT_FALSE(exists(repo / "*"));
+  EXPECT_EQ(repo.status(), " M a.txt\nM  b.txt\n M dir/c.txt\n?? new.txt");
+}
+
+TEST_F(ResetFile, APathFoundNowhereIsRefused) {
+  for (const char* path : {"nowhere.txt", "dir/nowhere.txt", "nowhere/", "a.txt/nowhere"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(reset(path).result, -1);
+    EXPECT_EQ(calls.log(), Lines{nowhere(path)});
+    EXPECT_EQ(repo.status(), " M a.txt\nM  b.txt\n M dir/c.txt\n?? new.txt");
+  }
+  // A file only HEAD still has is found there.
+  repo.git({"rm", "-q", "-f", "a.txt"});
+  EXPECT_EQ(reset("a.txt").result, 0);
+  EXPECT_EQ(repo.read("a.txt"), "a\n");
+}
+
+// git checkout HEAD -- dir: the tracked files below it go back to HEAD's,
+// and nothing untracked is removed, a nested repository least of all.
+TEST_F(ResetFile, ADirectoryKeepsItsUntrackedFiles) {
+  repo.write("dir/untracked.txt", "mine\n");
+  GitRepo nested(repo / "dir/nested");
+  nested.commit_file("n.txt", "n\n", "nested history");
+  for (const char* path : {"dir", "dir/"}) {
+    SCOPED_TRACE(path);
+    repo.write("dir/c.txt", "changed c\n");
+    EXPECT_EQ(reset(path).result, 0);
+    EXPECT_EQ(calls.log(), Lines{"N:" + std::string(path) + " reset successfully."});
+    EXPECT_EQ(repo.read("dir/c.txt"), "c\n");
+    EXPECT_EQ(repo.read("dir/untracked.txt"), "mine\n");
+    EXPECT_EQ(nested.rev("HEAD"), nested.rev("main"));
+    EXPECT_EQ(nested.git({"log", "--format=%s"}), "nested history");
+    EXPECT_EQ(repo.status(), " M a.txt\nM  b.txt\n?? dir/nested/\n?? dir/untracked.txt\n?? new.txt");
   }
 }
 

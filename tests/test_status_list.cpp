@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "tests/list_support.h"
@@ -228,6 +229,60 @@ TEST_F(StatusList, ADirectoryThatIsNoRepositoryLeavesTheEarlierListReadable) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with("E:Return code from GIT is (")) << log[0];
   EXPECT_EQ(value(1, "PATH"), "a");
+}
+
+// Another git process holds the index's lock: the stat data of the index
+// cannot be refreshed, but the status can be listed all the same, as git
+// does, and the index is left to the process that holds it.
+TEST_F(StatusList, ALockedIndexIsListedWithoutItsRefresh) {
+  commit_files({"tracked", "touched"});
+  test::write_file(scratch / "repository/tracked", "changed\n");
+  test::write_file(scratch / "repository/untracked", "new\n");
+  // The index's stat data of an unchanged file is out of date: a refresh
+  // would write it.
+  const std::string touched = scratch / "repository/touched";
+  std::filesystem::last_write_time(touched, std::filesystem::last_write_time(touched) - std::chrono::hours(24));
+  test::write_file(scratch / "repository/.git/index.lock", "");
+  const std::string index = test::read_file(scratch / "repository/.git/index");
+
+  const vyn::CallOutcome built = status(repository);
+  EXPECT_EQ(built.result, 2);
+  EXPECT_EQ(rvcfuncs.take_log(), (Lines{"N:Entry: tracked. Staged: False. Status: Modified.",
+                                        "N:Entry: untracked. Staged: False. Status: New."}));
+  EXPECT_EQ(rows(2), (std::vector<StatusRow>{{"tracked", "modified", "FALSE"}, {"untracked", "new", "FALSE"}}));
+  EXPECT_EQ(test::read_file(scratch / "repository/.git/index"), index);
+  EXPECT_TRUE(std::filesystem::exists(scratch / "repository/.git/index.lock"));
+}
+
+// libgit2 takes a HEAD whose commit or tree it cannot read for an unborn one
+// and lists every tracked file as newly staged; git says the object is bad.
+// An unborn HEAD stays no error.
+TEST_F(StatusList, AHeadThatNamesAnObjectThatCannotBeReadIsAnError) {
+  commit_files({"tracked"});
+  const std::string tree = test::rev_parse(repository, "HEAD^{tree}");
+  const struct {
+    const char* what;
+    std::function<void()> break_head;
+  } cases[] = {
+      {"HEAD's tree missing",
+       [&] { std::filesystem::remove(scratch / ("repository/.git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2))); }},
+      {"a detached HEAD naming no object",
+       [&] { test::write_file(scratch / "repository/.git/HEAD", std::string(40, 'e') + "\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.break_head();
+    EXPECT_EQ(status(repository).result, -2);
+    const Lines log = rvcfuncs.take_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("E:Return code from GIT is (")) << log[0];
+    EXPECT_EQ(get(1, repository, "PATH").result, -2) << "no list was built";
+    rvcfuncs.take_log();
+  }
+
+  test::write_file(scratch / "repository/.git/HEAD", "ref: refs/heads/unborn\n");
+  EXPECT_EQ(status(repository).result, 1);
+  EXPECT_EQ(rvcfuncs.take_log(), Lines{"N:Entry: tracked. Staged: True. Status: New."});
 }
 
 TEST_F(StatusList, MissingEntryPointsNeverReachANullHandle) {

@@ -479,7 +479,7 @@ note: Branch "old" successfully deleted.
 note: Branch "scrap" successfully deleted.
 = 0
 > GITFN_CO_BRANCH '$(win "$repo")' 'missing'
-error: Return code from GIT is (4). revspec 'refs/heads/missing' not found
+error: Return code from GIT is (4). reference 'refs/heads/missing' not found
 = -1
 EXPECTED
   check "branches: feature and main are left" \

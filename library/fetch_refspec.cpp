@@ -1,0 +1,63 @@
+#include "library/fetch_refspec.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kRefsPrefix[] = "refs/";
+constexpr char kTagsPrefix[] = "refs/tags/";
+constexpr char kBranchPrefix[] = "refs/heads/";
+constexpr char kRemotesShortPrefix[] = "remotes/";
+
+template <size_t N>
+bool starts_with(const char* text, const char (&prefix)[N]) {
+  return strncmp(text, prefix, N - 1) == 0;
+}
+
+// The part of the reference `name` that a destination written as is must
+// match. libgit2 completes a destination that does not start with "refs/":
+// one starting with "remotes/" under "refs/", any other under
+// "refs/heads/". Null when the completed destination cannot name it.
+const char* name_as_destination_writes_it(const char* destination, const char* name) {
+  if (starts_with(destination, kRefsPrefix)) return name;
+  if (starts_with(destination, kRemotesShortPrefix)) {
+    return starts_with(name, kRefsPrefix) ? name + sizeof kRefsPrefix - 1 : nullptr;
+  }
+  return starts_with(name, kBranchPrefix) ? name + sizeof kBranchPrefix - 1 : nullptr;
+}
+
+// Whether the reference `name` is what libgit2 finds for a short source:
+// "refs/<source>", "refs/tags/<source>" or "refs/heads/<source>".
+bool completes_short_source(const char* source, const char* name) {
+  if (starts_with(source, kRefsPrefix)) return false;
+  for (const char* prefix : {kRefsPrefix, kTagsPrefix, kBranchPrefix}) {
+    const size_t length = strlen(prefix);
+    if (strncmp(name, prefix, length) == 0 && strcmp(name + length, source) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> refspec_writes_into(Libgit2Binding& git, const git_refspec* refspec, const char* name) {
+  auto destination_of = GIT_NEED_ENTRY(git, git_refspec_dst);
+  auto destination_matches = destination_of != nullptr ? GIT_NEED_ENTRY(git, git_refspec_dst_matches) : nullptr;
+  if (destination_matches == nullptr) return std::nullopt;
+  const char* destination = destination_of(refspec);
+  if (destination == nullptr || *destination == '\0') return false;  // nothing is written
+  const char* matched = name_as_destination_writes_it(destination, name);
+  return matched != nullptr && destination_matches(refspec, matched) != 0;
+}
+
+std::optional<bool> refspec_source_advertised(Libgit2Binding& git, const git_refspec* refspec,
+                                              const git_remote_head* const* heads, size_t count) {
+  auto source_of = GIT_NEED_ENTRY(git, git_refspec_src);
+  auto source_matches = source_of != nullptr ? GIT_NEED_ENTRY(git, git_refspec_src_matches) : nullptr;
+  if (source_matches == nullptr) return std::nullopt;
+  const char* source = source_of(refspec);
+  if (source == nullptr) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (source_matches(refspec, heads[i]->name) != 0 || completes_short_source(source, heads[i]->name)) return true;
+  }
+  return false;
+}
