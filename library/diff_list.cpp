@@ -150,6 +150,7 @@ int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*/
   DiffEntry* entry = collecting_entry(collector, path, delta != nullptr ? delta->status : GIT_DELTA_UNMODIFIED);
   if (entry == nullptr) return 0;
 
+  // Only a new entry is empty: its first fragment has no comma.
   std::string_view opening = opening_with_comma(line->origin);
   if (!opening.empty() && entry->length == 0) opening.remove_prefix(1);
   // The line's text as libgit2 gives it, up to a NUL it may hold.
