@@ -266,9 +266,10 @@ TEST_F(CommitLog, AFrontierOfMoreThan1500WaitingCommitsKeepsOneEntryPerCommit) {
   expect_list_matches_rev_list({"HEAD", "--branches"});
 }
 
-TEST_F(CommitLog, AMissingObjectFailsTheLogWithItsError) {
+TEST_F(CommitLog, AMissingObjectFailsTheLogWithItsErrorAndLeavesAnEmptyList) {
   commit("second");
   commit("third");
+  ASSERT_EQ(log(repository).result, 3);
   const std::string root = id_of("HEAD~2");
   std::filesystem::remove(scratch / ("repository/.git/objects/" + root.substr(0, 2) + "/" + root.substr(2)));
 
@@ -276,6 +277,12 @@ TEST_F(CommitLog, AMissingObjectFailsTheLogWithItsError) {
   const Lines errors = rvcfuncs.take_log();
   ASSERT_FALSE(errors.empty());
   EXPECT_TRUE(errors.back().starts_with("E:Return code from GIT is (")) << errors.back();
+  // libgit2 reads the whole history before it gives the first commit: the
+  // failed walk listed none, and its empty list took the earlier one's place.
+  const vyn::CallOutcome got = get(1, "ID", repository);
+  EXPECT_EQ(got.return_code, 0) << "a list is found";
+  EXPECT_TRUE(test::output_untouched(got));
+  EXPECT_EQ(rvcfuncs.take_log(), Lines{});
 }
 
 TEST_F(CommitLog, FailuresBeforeTheWalkLeaveTheEarlierList) {

@@ -132,6 +132,35 @@ TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
             0);
 }
 
+// A file whose changes in the index and the work tree make a combination
+// outside the module's table has no entry at all: one taken out of the index
+// but kept (`git rm --cached`), and ones whose kind changed in the work tree
+// after they were staged (MT, AT, TT).
+TEST_F(StatusList, AFileInACombinationOutsideTheTableHasNoEntry) {
+  const auto path = [this](const std::string& name) { return scratch / ("repository/" + name); };
+  commit_files({"unindexed", "modified-then-linked", "target"});
+  std::filesystem::create_symlink("target", path("link-then-file-then-link"));
+  test::git(repository, {"add", "link-then-file-then-link"});
+  test::git(repository, {"commit", "-q", "-m", "a link"});
+
+  test::git(repository, {"rm", "-q", "--cached", "unindexed"});
+  test::write_file(path("modified-then-linked"), "changed\n");
+  test::write_file(path("new-then-linked"), "new\n");
+  std::filesystem::remove(path("link-then-file-then-link"));
+  test::write_file(path("link-then-file-then-link"), "a file\n");
+  test::git(repository, {"add", "modified-then-linked", "new-then-linked", "link-then-file-then-link"});
+  for (const std::string name : {"modified-then-linked", "new-then-linked", "link-then-file-then-link"}) {
+    std::filesystem::remove(path(name));
+    std::filesystem::create_symlink("target", path(name));
+  }
+  ASSERT_EQ(test::lines_of(test::git(repository, {"status", "--porcelain"})),
+            (Lines{"TT link-then-file-then-link", "MT modified-then-linked", "AT new-then-linked", "D  unindexed",
+                   "?? unindexed"}));
+
+  EXPECT_EQ(status(repository).result, 0);
+  EXPECT_EQ(rvcfuncs.take_log(), Lines{}) << "no entry, so no note";
+}
+
 TEST_F(StatusList, ACleanTreeGivesAnEmptyListThatHasNoEntryOne) {
   EXPECT_EQ(status(repository).result, 0);
   const vyn::CallOutcome outcome = get(1, repository, "PATH");
