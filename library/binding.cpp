@@ -52,12 +52,12 @@ int report_last_git_error(HostModule* module) {
 Libgit2Binding::State Libgit2Binding::bind(UnableNote unable_note) {
   module_ = load_libgit2_module();
   if (module_ == nullptr) {
-    if (unable_note == UnableNote::Write) HOST_ERROR("Unable to load libgit2 module.");
-    return State::NotLoaded;
+    if (unable_note == UnableNote::kWrite) HOST_ERROR("Unable to load libgit2 module.");
+    return State::kNotLoaded;
   }
   auto init = GIT_ENTRY(*this, git_libgit2_init);
-  if (init == nullptr || init() <= 0) return State::NotInitialised;
-  return State::Ready;
+  if (init == nullptr || init() <= 0) return State::kNotInitialised;
+  return State::kReady;
 }
 
 int Libgit2Binding::report_error() {

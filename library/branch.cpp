@@ -34,10 +34,10 @@ PathVersion version_of(const git_diff_file& file, bool present) { return {presen
 // The version of `path` in `tree`; nullopt when it cannot be read.
 std::optional<PathVersion> version_in_tree(Libgit2Binding& git, const git_tree* tree, const char* path) {
   auto entry = GIT_HANDLE(git, git_tree_entry_free);
-  const int found = GIT_NEED(git, git_tree_entry_bypath, entry.out(), tree, path);
+  const int found = GIT_CALL_NEEDED(git, git_tree_entry_bypath, entry.out(), tree, path);
   if (found == GIT_ENOTFOUND) return PathVersion{false, {}, 0};
-  auto entry_id = GIT_NEED_ENTRY(git, git_tree_entry_id);
-  auto entry_mode = GIT_NEED_ENTRY(git, git_tree_entry_filemode);
+  auto entry_id = GIT_NEEDED_ENTRY(git, git_tree_entry_id);
+  auto entry_mode = GIT_NEEDED_ENTRY(git, git_tree_entry_filemode);
   if (found != 0 || entry_id == nullptr || entry_mode == nullptr) return std::nullopt;
   return PathVersion{true, *entry_id(entry.get()), static_cast<uint32_t>(entry_mode(entry.get()))};
 }
@@ -54,12 +54,12 @@ std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* rep
   auto target_tree = GIT_HANDLE(git, git_object_free);
   auto index = GIT_HANDLE(git, git_index_free);
   auto staged = GIT_HANDLE(git, git_diff_free);
-  auto delta_at = GIT_NEED_ENTRY(git, git_diff_get_delta);
-  auto delta_count = GIT_NEED_ENTRY(git, git_diff_num_deltas);
+  auto delta_at = GIT_NEEDED_ENTRY(git, git_diff_get_delta);
+  auto delta_count = GIT_NEEDED_ENTRY(git, git_diff_num_deltas);
   if (delta_at == nullptr || delta_count == nullptr ||
-      GIT_NEED(git, git_object_peel, target_tree.out(), target, GIT_OBJECT_TREE) < 0 ||
-      GIT_NEED(git, git_repository_index, index.out(), repository) < 0 ||
-      GIT_NEED(git, git_diff_tree_to_index, staged.out(), repository,
+      GIT_CALL_NEEDED(git, git_object_peel, target_tree.out(), target, GIT_OBJECT_TREE) < 0 ||
+      GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) < 0 ||
+      GIT_CALL_NEEDED(git, git_diff_tree_to_index, staged.out(), repository,
                reinterpret_cast<git_tree*>(head_tree.get()), index.get(), nullptr) < 0) {
     return std::nullopt;
   }
@@ -109,8 +109,8 @@ int gitBranchNew(HostArgList* arguments, double* result) {
   }
   auto start_commit = GIT_HANDLE(git, git_commit_free);
   auto created = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_commit_lookup, start_commit.out(), repository.get(), &start_id) < 0 ||
-      GIT_CALL(git, git_branch_create, created.out(), repository.get(), branch_copy.data(), start_commit.get(),
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, start_commit.out(), repository.get(), &start_id) < 0 ||
+      GIT_CALL_OR_SKIP(git, git_branch_create, created.out(), repository.get(), branch_copy.data(), start_commit.get(),
                force) < 0) {
     *result = report_failure(git);
     return 0;
@@ -132,9 +132,9 @@ int gitBranchDelete(HostArgList* arguments, double* result) {
 
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   auto reference = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_branch_lookup, reference.out(), repository.get(), branch_copy.data(),
+  if (GIT_CALL_NEEDED(git, git_branch_lookup, reference.out(), repository.get(), branch_copy.data(),
                remote ? GIT_BRANCH_REMOTE : GIT_BRANCH_LOCAL) < 0 ||
-      GIT_CALL(git, git_branch_delete, reference.get()) < 0) {
+      GIT_CALL_OR_SKIP(git, git_branch_delete, reference.get()) < 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -160,8 +160,8 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   // name without a local branch is refused before the work tree changes.
   auto reference = GIT_HANDLE(git, git_reference_free);
   auto commit = GIT_HANDLE(git, git_object_free);
-  if (GIT_NEED(git, git_reference_lookup, reference.out(), repository.get(), branch_reference.data()) < 0 ||
-      GIT_NEED(git, git_reference_peel, commit.out(), reference.get(), GIT_OBJECT_COMMIT) < 0) {
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, reference.out(), repository.get(), branch_reference.data()) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_peel, commit.out(), reference.get(), GIT_OBJECT_COMMIT) < 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -178,8 +178,8 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   CheckoutGuard guard(git, repository.get());
   guard.watch(checkout);
-  if (GIT_CALL(git, git_checkout_tree, repository.get(), commit.get(), &checkout) < 0 ||
-      GIT_CALL(git, git_repository_set_head, repository.get(), branch_reference.data()) < 0) {
+  if (GIT_CALL_OR_SKIP(git, git_checkout_tree, repository.get(), commit.get(), &checkout) < 0 ||
+      GIT_CALL_OR_SKIP(git, git_repository_set_head, repository.get(), branch_reference.data()) < 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -235,14 +235,14 @@ double merge_into_head(Libgit2Binding& git, HostPool* pool, const MergeSides& si
   CheckoutGuard guard(git, sides.repository);
   guard.watch(checkout);
   const git_annotated_commit* heads[] = {sides.their_head};
-  if (GIT_NEED(git, git_merge, sides.repository, heads, 1, &merge_options, &checkout) != 0) {
+  if (GIT_CALL_NEEDED(git, git_merge, sides.repository, heads, 1, &merge_options, &checkout) != 0) {
     git.report_error();
     return kMergeFailed;
   }
   auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), sides.repository) < 0) return report_failure(git);
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), sides.repository) < 0) return report_failure(git);
   *clean_up_state = true;
-  if (GIT_CALL(git, git_index_has_conflicts, index.get()) != 0) {
+  if (GIT_CALL_OR_SKIP(git, git_index_has_conflicts, index.get()) != 0) {
     report_index_conflicts(git, index.get());
     return kConflicts;
   }
@@ -275,11 +275,11 @@ int gitBranchMerge(HostArgList* arguments, double* result) {
   auto merged = GIT_HANDLE(git, git_reference_free);
   auto their_head = GIT_HANDLE(git, git_annotated_commit_free);
   const char* head_branch = nullptr;
-  auto commit_id = GIT_NEED_ENTRY(git, git_annotated_commit_id);
-  if (commit_id == nullptr || GIT_NEED(git, git_repository_head, head.out(), repository.get()) < 0 ||
-      GIT_NEED(git, git_branch_name, &head_branch, head.get()) < 0 ||
-      GIT_NEED(git, git_reference_lookup, merged.out(), repository.get(), merged_name.data()) < 0 ||
-      GIT_NEED(git, git_annotated_commit_from_ref, their_head.out(), repository.get(), merged.get()) < 0) {
+  auto commit_id = GIT_NEEDED_ENTRY(git, git_annotated_commit_id);
+  if (commit_id == nullptr || GIT_CALL_NEEDED(git, git_repository_head, head.out(), repository.get()) < 0 ||
+      GIT_CALL_NEEDED(git, git_branch_name, &head_branch, head.get()) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_lookup, merged.out(), repository.get(), merged_name.data()) < 0 ||
+      GIT_CALL_NEEDED(git, git_annotated_commit_from_ref, their_head.out(), repository.get(), merged.get()) < 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -325,6 +325,6 @@ int gitBranchMerge(HostArgList* arguments, double* result) {
       *result = kCallFailed;
       break;
   }
-  if (clean_up_state) GIT_CALL(git, git_repository_state_cleanup, repository.get());
+  if (clean_up_state) GIT_CALL_OR_SKIP(git, git_repository_state_cleanup, repository.get());
   return 0;
 }

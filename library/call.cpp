@@ -6,6 +6,6 @@ CallPreamble::CallPreamble(const CallbackEntry& entry, double* result) : entry_(
 }
 
 bool CallPreamble::bind_libgit2() {
-  const auto unable_note = entry_.unable_note ? Libgit2Binding::UnableNote::Write : Libgit2Binding::UnableNote::Omit;
-  return git_.bind(unable_note) == Libgit2Binding::State::Ready;
+  const auto unable_note = entry_.unable_note ? Libgit2Binding::UnableNote::kWrite : Libgit2Binding::UnableNote::kOmit;
+  return git_.bind(unable_note) == Libgit2Binding::State::kReady;
 }

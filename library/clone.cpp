@@ -14,7 +14,7 @@ int gitClone(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
   if (!libgit2_release_supported(git)) return 0;
 
-  auto clone = GIT_NEED_ENTRY(git, git_clone);
+  auto clone = GIT_NEEDED_ENTRY(git, git_clone);
   apply_certificate_file(git, call.pool(), remote.certificate);
   if (clone == nullptr) return 0;
   const PoolBlock url = copy_text(call.pool(), *remote.url);

@@ -46,11 +46,11 @@ struct WalkEntries {
     author = GIT_ENTRY(git, git_commit_author);
     committer = GIT_ENTRY(git, git_commit_committer);
     time = GIT_ENTRY(git, git_commit_time);
-    return (lookup = GIT_NEED_ENTRY(git, git_commit_lookup)) != nullptr &&
-           (parentcount = GIT_NEED_ENTRY(git, git_commit_parentcount)) != nullptr &&
-           (parent_id = GIT_NEED_ENTRY(git, git_commit_parent_id)) != nullptr &&
-           (oid_tostr = GIT_NEED_ENTRY(git, git_oid_tostr)) != nullptr &&
-           (oid_fmt = GIT_NEED_ENTRY(git, git_oid_fmt)) != nullptr;
+    return (lookup = GIT_NEEDED_ENTRY(git, git_commit_lookup)) != nullptr &&
+           (parentcount = GIT_NEEDED_ENTRY(git, git_commit_parentcount)) != nullptr &&
+           (parent_id = GIT_NEEDED_ENTRY(git, git_commit_parent_id)) != nullptr &&
+           (oid_tostr = GIT_NEEDED_ENTRY(git, git_oid_tostr)) != nullptr &&
+           (oid_fmt = GIT_NEEDED_ENTRY(git, git_oid_fmt)) != nullptr;
   }
 };
 
@@ -71,15 +71,15 @@ CommitIdText target_id_of(Libgit2Binding& git, const WalkEntries& entries, git_r
 bool set_up_walk(Libgit2Binding& git, const WalkEntries& entries, git_repository* repository, git_revwalk* walk,
                  GitHandle<decltype(&git_reference_free)>& stash, GitHandle<decltype(&git_reference_free)>& head,
                  CommitIdText* stash_id, CommitIdText* head_id) {
-  if (GIT_NEED(git, git_revwalk_sorting, walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return false;
-  if (GIT_CALL(git, git_revwalk_push_head, walk) < 0) return false;
+  if (GIT_CALL_NEEDED(git, git_revwalk_sorting, walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return false;
+  if (GIT_CALL_OR_SKIP(git, git_revwalk_push_head, walk) < 0) return false;
   for (const char* glob : {"refs/remotes", "refs/heads", "refs/tags"}) {
-    if (GIT_CALL(git, git_revwalk_push_glob, walk, glob) < 0) return false;
+    if (GIT_CALL_OR_SKIP(git, git_revwalk_push_glob, walk, glob) < 0) return false;
   }
   // Only the latest stash is walked.
   auto reference_lookup = GIT_ENTRY(git, git_reference_lookup);
   if (reference_lookup != nullptr && reference_lookup(stash.out(), repository, "refs/stash") == 0) {
-    if (GIT_CALL(git, git_revwalk_push_ref, walk, "refs/stash") < 0) return false;
+    if (GIT_CALL_OR_SKIP(git, git_revwalk_push_ref, walk, "refs/stash") < 0) return false;
     *stash_id = target_id_of(git, entries, stash.get());
   }
   if (auto repository_head = GIT_ENTRY(git, git_repository_head)) {
@@ -319,7 +319,7 @@ int gitCommitLog(HostArgList* arguments, double* result) {
   GitHandle walk = GIT_HANDLE(git, git_revwalk_free);
   GitHandle head = GIT_HANDLE(git, git_reference_free);
   GitHandle stash = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
+  if (GIT_CALL_NEEDED(git, git_repository_open, repository.out(), directory.data()) != 0) {
     *result = -1;
     HOST_ERROR("An error occurred while opening local repository '%s'.", directory.data());
     return 0;
@@ -328,7 +328,7 @@ int gitCommitLog(HostArgList* arguments, double* result) {
   WalkEntries entries;
   CommitIdText stash_id;
   CommitIdText head_id;
-  if (!entries.resolve(git) || GIT_NEED(git, git_revwalk_new, walk.out(), repository.get()) < 0 ||
+  if (!entries.resolve(git) || GIT_CALL_NEEDED(git, git_revwalk_new, walk.out(), repository.get()) < 0 ||
       !set_up_walk(git, entries, repository.get(), walk.get(), stash, head, &stash_id, &head_id)) {
     *result = -1;
     git.report_error();

@@ -24,10 +24,10 @@ int gitDiff(HostArgList* arguments, double* result) {
   GitHandle commit2 = GIT_HANDLE(git, git_commit_free);
   GitHandle commit1 = GIT_HANDLE(git, git_commit_free);
   // A directory that is no repository is passed over in silence.
-  if (GIT_NEED(git, git_repository_open, repository.out(), keys.repository.data()) != 0) return 0;
+  if (GIT_CALL_NEEDED(git, git_repository_open, repository.out(), keys.repository.data()) != 0) return 0;
 
-  auto oid_fromstrp = GIT_NEED_ENTRY(git, git_oid_fromstrp);
-  auto commit_lookup = oid_fromstrp != nullptr ? GIT_NEED_ENTRY(git, git_commit_lookup) : nullptr;
+  auto oid_fromstrp = GIT_NEEDED_ENTRY(git, git_oid_fromstrp);
+  auto commit_lookup = oid_fromstrp != nullptr ? GIT_NEEDED_ENTRY(git, git_commit_lookup) : nullptr;
   if (commit_lookup == nullptr) {
     git.report_error();
     return 0;
@@ -47,10 +47,10 @@ int gitDiff(HostArgList* arguments, double* result) {
     return 0;
   }
 
-  auto commit_tree = GIT_NEED_ENTRY(git, git_commit_tree);
+  auto commit_tree = GIT_NEEDED_ENTRY(git, git_commit_tree);
   if (commit_tree == nullptr || (from_commit1 && commit_tree(tree1.out(), commit1.get()) < 0) ||
       commit_tree(tree2.out(), commit2.get()) < 0 ||
-      GIT_NEED(git, git_diff_tree_to_tree, diff.out(), repository.get(), tree1.get(), tree2.get(), nullptr) < 0) {
+      GIT_CALL_NEEDED(git, git_diff_tree_to_tree, diff.out(), repository.get(), tree1.get(), tree2.get(), nullptr) < 0) {
     git.report_error();
     return 0;
   }

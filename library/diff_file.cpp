@@ -68,13 +68,13 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
   options.pathspec = {pathspec, 1};
   const bool diffed =
-      GIT_NEED(git, git_repository_head, head.out(), repository.get()) >= 0 &&
-      GIT_NEED(git, git_reference_peel, reinterpret_cast<git_object**>(commit.out()), head.get(), GIT_OBJECT_COMMIT) >=
+      GIT_CALL_NEEDED(git, git_repository_head, head.out(), repository.get()) >= 0 &&
+      GIT_CALL_NEEDED(git, git_reference_peel, reinterpret_cast<git_object**>(commit.out()), head.get(), GIT_OBJECT_COMMIT) >=
           0 &&
-      GIT_NEED(git, git_commit_tree, tree.out(), commit.get()) >= 0 &&
+      GIT_CALL_NEEDED(git, git_commit_tree, tree.out(), commit.get()) >= 0 &&
       (mode == kAgainstWorkdir
-           ? GIT_NEED(git, git_diff_tree_to_workdir, diff.out(), repository.get(), tree.get(), &options)
-           : GIT_NEED(git, git_diff_tree_to_index, diff.out(), repository.get(), tree.get(), nullptr, &options)) >= 0;
+           ? GIT_CALL_NEEDED(git, git_diff_tree_to_workdir, diff.out(), repository.get(), tree.get(), &options)
+           : GIT_CALL_NEEDED(git, git_diff_tree_to_index, diff.out(), repository.get(), tree.get(), nullptr, &options)) >= 0;
   if (!diffed) {
     *result = -1;
     git.report_error();
@@ -86,7 +86,7 @@ int gitDiffFileIndex(HostArgList* arguments, double* result) {
   const TemporaryDiffList list(directory.data());
   diff_lists.current = nullptr;
   DiffCollector collector{list.get(), file.data()};
-  if (GIT_CALL(git, git_diff_print, diff.get(), GIT_DIFF_FORMAT_PATCH, collect_diff_line, &collector) < 0) {
+  if (GIT_CALL_OR_SKIP(git, git_diff_print, diff.get(), GIT_DIFF_FORMAT_PATCH, collect_diff_line, &collector) < 0) {
     *result = -1;
     git.report_error();
     return 0;

@@ -40,8 +40,8 @@ bool completes_short_source(const char* source, const char* name) {
 }  // namespace
 
 std::optional<bool> refspec_writes_into(Libgit2Binding& git, const git_refspec* refspec, const char* name) {
-  auto destination_of = GIT_NEED_ENTRY(git, git_refspec_dst);
-  auto destination_matches = destination_of != nullptr ? GIT_NEED_ENTRY(git, git_refspec_dst_matches) : nullptr;
+  auto destination_of = GIT_NEEDED_ENTRY(git, git_refspec_dst);
+  auto destination_matches = destination_of != nullptr ? GIT_NEEDED_ENTRY(git, git_refspec_dst_matches) : nullptr;
   if (destination_matches == nullptr) return std::nullopt;
   const char* destination = destination_of(refspec);
   if (destination == nullptr || *destination == '\0') return false;  // nothing is written
@@ -51,8 +51,8 @@ std::optional<bool> refspec_writes_into(Libgit2Binding& git, const git_refspec* 
 
 std::optional<bool> refspec_source_advertised(Libgit2Binding& git, const git_refspec* refspec,
                                               const git_remote_head* const* heads, size_t count) {
-  auto source_of = GIT_NEED_ENTRY(git, git_refspec_src);
-  auto source_matches = source_of != nullptr ? GIT_NEED_ENTRY(git, git_refspec_src_matches) : nullptr;
+  auto source_of = GIT_NEEDED_ENTRY(git, git_refspec_src);
+  auto source_matches = source_of != nullptr ? GIT_NEEDED_ENTRY(git, git_refspec_src_matches) : nullptr;
   if (source_matches == nullptr) return std::nullopt;
   const char* source = source_of(refspec);
   if (source == nullptr) return false;

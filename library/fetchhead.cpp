@@ -39,7 +39,7 @@ std::optional<int> merge_fetched_commit(Libgit2Binding& git, HostPool* pool, git
                                         bool fast_forward) {
   auto index = GIT_HANDLE(git, git_index_free);
   auto head = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) < 0) return reported(git);
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) < 0) return reported(git);
 
   // libgit2's initial values with the fields below set.
   git_merge_options merge_options = GIT_MERGE_OPTIONS_INIT;
@@ -57,19 +57,19 @@ std::optional<int> merge_fetched_commit(Libgit2Binding& git, HostPool* pool, git
   CheckoutGuard guard(git, repository);
   guard.watch(checkout_options);
   const git_annotated_commit* heads[] = {fetched};
-  if (GIT_NEED(git, git_merge, repository, heads, 1, &merge_options, &checkout_options) != 0) return reported(git);
+  if (GIT_CALL_NEEDED(git, git_merge, repository, heads, 1, &merge_options, &checkout_options) != 0) return reported(git);
 
   // The merge wrote the index anew.
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) < 0) return reported(git);
-  if (GIT_CALL(git, git_index_has_conflicts, index.get()) != 0) {
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) < 0) return reported(git);
+  if (GIT_CALL_OR_SKIP(git, git_index_has_conflicts, index.get()) != 0) {
     report_index_conflicts(git, index.get());
     return kConflicts;
   }
   if (fast_forward) return fast_forward_head(git, repository, fetched_id);
 
   const char* branch_name = nullptr;
-  if (GIT_NEED(git, git_repository_head, head.out(), repository) < 0 ||
-      GIT_NEED(git, git_branch_name, &branch_name, head.get()) < 0) {
+  if (GIT_CALL_NEEDED(git, git_repository_head, head.out(), repository) < 0 ||
+      GIT_CALL_NEEDED(git, git_branch_name, &branch_name, head.get()) < 0) {
     return reported(git);
   }
   return create_merge_commit(git, pool, repository, index.get(), head.get(), branch_name, "FETCH_HEAD", fetched_id,
@@ -83,12 +83,12 @@ int merge_line(const FetchheadContext& context, const char* ref_name, const char
   auto fetched = GIT_HANDLE(git, git_annotated_commit_free);
   git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
   git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
-  if (GIT_NEED(git, git_annotated_commit_from_fetchhead, fetched.out(), repository, ref_name, remote_url, oid) != 0) {
+  if (GIT_CALL_NEEDED(git, git_annotated_commit_from_fetchhead, fetched.out(), repository, ref_name, remote_url, oid) != 0) {
     git.report_error();
     return kFailed;
   }
   const git_annotated_commit* heads[] = {fetched.get()};
-  if (GIT_NEED(git, git_merge_analysis, &analysis, &preference, repository, heads, 1) < 0) {
+  if (GIT_CALL_NEEDED(git, git_merge_analysis, &analysis, &preference, repository, heads, 1) < 0) {
     git.report_error();
     return kFailed;
   }
@@ -121,7 +121,7 @@ int merge_line(const FetchheadContext& context, const char* ref_name, const char
   }
   // Clears the merge state git_merge left, after conflicts too: the
   // conflicted index and the marked files stay for the user.
-  GIT_CALL(git, git_repository_state_cleanup, repository);
+  GIT_CALL_OR_SKIP(git, git_repository_state_cleanup, repository);
   return value;
 }
 

@@ -52,7 +52,7 @@ bool leading_directories_are_directories(HostPool* pool, const char* work_tree, 
   for (char* slash = strchr(start, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
     if (slash == start || slash[-1] == '/') continue;
     *slash = '\0';
-    const bool directory = path_kind(text) == PathKind::Directory;
+    const bool directory = path_kind(text) == PathKind::kDirectory;
     *slash = '/';
     if (!directory) {
       report_not_a_directory(path.as_passed.data(), slash - start);
@@ -94,7 +94,7 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
     return 0;
   }
   if (GIT_ENTRY(git, git_index_add_bypath) == nullptr || GIT_ENTRY(git, git_index_remove_bypath) == nullptr) return 0;
-  auto workdir = GIT_NEED_ENTRY(git, git_repository_workdir);
+  auto workdir = GIT_NEEDED_ENTRY(git, git_repository_workdir);
   if (workdir == nullptr) {
     *result = kCallFailed;
     return 0;
@@ -115,7 +115,7 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
       return 0;
     }
   }
-  if (GIT_CALL(git, git_index_write, index.get()) != 0) {
+  if (GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -180,12 +180,12 @@ class PathList {
 double reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_reference* head,
                            HostArgList* arguments, int32_t count) {
   auto commit = GIT_HANDLE(git, git_object_free);
-  if (GIT_NEED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
+  if (GIT_CALL_NEEDED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
   const PathList paths(pool, arguments, 2, count);
   // An empty path list would reset every path.
   if (paths.count() == 0) return 0;
   const git_strarray list = paths.strarray();
-  if (GIT_CALL(git, git_reset_default, repository, commit.get(), &list) != 0) return report_failure(git);
+  if (GIT_CALL_OR_SKIP(git, git_reset_default, repository, commit.get(), &list) != 0) return report_failure(git);
   return 0;
 }
 
@@ -193,14 +193,14 @@ double reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* 
 double remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository,
                                HostArgList* arguments, int32_t count) {
   auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
   for (int32_t position = 2; position <= count; ++position) {
     PoolBlock path = copy_libgit2_path(pool, char_argument(arguments, position));
-    if (GIT_CALL(git, git_index_remove_bypath, index.get(), path.data()) != 0) {
+    if (GIT_CALL_OR_SKIP(git, git_index_remove_bypath, index.get(), path.data()) != 0) {
       return report_failure(git);  // the index is not written
     }
   }
-  if (GIT_CALL(git, git_index_write, index.get()) != 0) return report_failure(git);
+  if (GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) return report_failure(git);
   return 0;
 }
 
@@ -220,7 +220,7 @@ int gitIndexRemove(HostArgList* arguments, double* result) {
     return 0;
   }
   auto head = GIT_HANDLE(git, git_reference_free);
-  const int head_lookup = GIT_NEED(git, git_repository_head, head.out(), repository.get());
+  const int head_lookup = GIT_CALL_NEEDED(git, git_repository_head, head.out(), repository.get());
   if (head_lookup == 0) {
     *result = reset_paths_to_head(git, call.pool(), repository.get(), head.get(), arguments, count);
   } else if (head_is_unborn_or_missing(head_lookup)) {
@@ -248,7 +248,7 @@ struct Parents {
 // gives no parent, which is an error only when a second parent is to follow.
 bool find_first_parent(Libgit2Binding& git, git_repository* repository, const char* reference,
                        bool second_follows, Parents* parents) {
-  auto name_to_id = GIT_NEED_ENTRY(git, git_reference_name_to_id);
+  auto name_to_id = GIT_NEEDED_ENTRY(git, git_reference_name_to_id);
   if (name_to_id == nullptr) return false;
   git_oid id{};
   if (name_to_id(&id, repository, reference) != 0) {
@@ -257,7 +257,7 @@ bool find_first_parent(Libgit2Binding& git, git_repository* repository, const ch
     if (second_follows) git.report_error();
     return !second_follows;
   }
-  if (GIT_NEED(git, git_commit_lookup, parents->first.out(), repository, &id) < 0) {
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, parents->first.out(), repository, &id) < 0) {
     git.report_error();
     return false;
   }
@@ -267,8 +267,8 @@ bool find_first_parent(Libgit2Binding& git, git_repository* repository, const ch
 
 bool find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlock& commit_id, Parents* parents) {
   git_oid id{};
-  if (GIT_NEED(git, git_oid_fromstrp, &id, drop_trailing_blanks(commit_id)) < 0 ||
-      GIT_NEED(git, git_commit_lookup, parents->second.out(), repository, &id) < 0) {
+  if (GIT_CALL_NEEDED(git, git_oid_fromstrp, &id, drop_trailing_blanks(commit_id)) < 0 ||
+      GIT_CALL_NEEDED(git, git_commit_lookup, parents->second.out(), repository, &id) < 0) {
     git.report_error();
     return false;
   }
@@ -283,8 +283,8 @@ bool find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlo
 bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit) {
   git_oid named{};
   auto written = GIT_HANDLE(git, git_commit_free);
-  if (GIT_NEED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
-      GIT_NEED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
+      GIT_CALL_NEEDED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
       memcmp(named.id, commit->id, GIT_OID_RAWSZ) == 0) {
     return true;
   }
@@ -321,9 +321,9 @@ int gitCommit(HostArgList* arguments, double* result) {
     *result = kCallFailed;
     return 0;
   }
-  if (GIT_NEED(git, git_repository_index, index.out(), repository.get()) < 0 ||
-      GIT_NEED(git, git_index_write_tree, &tree_id, index.get()) < 0 ||
-      GIT_NEED(git, git_tree_lookup, tree.out(), repository.get(), &tree_id) < 0) {
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository.get()) < 0 ||
+      GIT_CALL_NEEDED(git, git_index_write_tree, &tree_id, index.get()) < 0 ||
+      GIT_CALL_NEEDED(git, git_tree_lookup, tree.out(), repository.get(), &tree_id) < 0) {
     *result = report_failure(git);
     return 0;
   }

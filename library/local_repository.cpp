@@ -40,7 +40,7 @@ double report_failure(Libgit2Binding& git) {
 bool open_work_tree_repository(CallPreamble& call, CharArgument directory, double* result,
                                RepositoryHandle& repository) {
   if (!open_call_repository(call, directory, result, repository)) return false;
-  if (GIT_CALL(call.git(), git_repository_is_bare, repository.get()) == 0) return true;
+  if (GIT_CALL_OR_SKIP(call.git(), git_repository_is_bare, repository.get()) == 0) return true;
   const PoolBlock directory_copy = copy_text(call.pool(), directory);
   HOST_ERROR("Unable to use '%s': it is a bare repository, without a work tree.", directory_copy.data());
   *result = kCallFailed;

@@ -26,8 +26,8 @@ const char* branch_of_head(Libgit2Binding& git, git_reference* head) {
 // as untracked files in the way.
 bool start_checkout_from_merged_index(Libgit2Binding& git, git_repository* repository,
                                       GitHandle<decltype(&git_index_free)>& index, git_checkout_options* checkout) {
-  if (GIT_CALL(git, git_repository_state, repository) != GIT_REPOSITORY_STATE_MERGE) return true;
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return false;
+  if (GIT_CALL_OR_SKIP(git, git_repository_state, repository) != GIT_REPOSITORY_STATE_MERGE) return true;
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return false;
   checkout->baseline_index = index.get();
   return true;
 }
@@ -48,8 +48,8 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
   auto moved = GIT_HANDLE(git, git_reference_free);
   auto index = GIT_HANDLE(git, git_index_free);
 
-  if (GIT_NEED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
-      GIT_NEED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
     git.report_error();
     return -1;
   }
@@ -57,7 +57,7 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
   if (branch_name == nullptr) return -1;
   // The branch as it stands now: it is moved only from this id, so a branch
   // that changed in the meantime is left alone.
-  if (GIT_NEED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
     git.report_error();
     return -1;
   }
@@ -65,8 +65,8 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
   // The tree goes first: when the checkout is refused, the branch has not
   // moved either.
   if (!start_checkout_from_merged_index(git, repository, index, &checkout) ||
-      GIT_CALL(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()), &checkout) < 0 ||
-      GIT_NEED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
+      GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()), &checkout) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
     git.report_error();
     return -1;
   }
@@ -83,11 +83,11 @@ int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* rep
   auto tree = GIT_HANDLE(git, git_tree_free);
   git_oid tree_id{};
 
-  if (GIT_NEED(git, git_signature_now, signature.out(), signature_name, signature_email) < 0 ||
-      GIT_NEED(git, git_reference_peel, ours.out(), head, GIT_OBJECT_COMMIT) < 0 ||
-      GIT_NEED(git, git_commit_lookup, theirs.out(), repository, their_commit) < 0 ||
-      GIT_NEED(git, git_index_write_tree, &tree_id, index) < 0 ||
-      GIT_NEED(git, git_tree_lookup, tree.out(), repository, &tree_id) < 0) {
+  if (GIT_CALL_NEEDED(git, git_signature_now, signature.out(), signature_name, signature_email) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_peel, ours.out(), head, GIT_OBJECT_COMMIT) < 0 ||
+      GIT_CALL_NEEDED(git, git_commit_lookup, theirs.out(), repository, their_commit) < 0 ||
+      GIT_CALL_NEEDED(git, git_index_write_tree, &tree_id, index) < 0 ||
+      GIT_CALL_NEEDED(git, git_tree_lookup, tree.out(), repository, &tree_id) < 0) {
     git.report_error();
     return -1;
   }
@@ -116,7 +116,7 @@ int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* rep
 
 int report_index_conflicts(Libgit2Binding& git, git_index* index) {
   auto iterator = GIT_HANDLE(git, git_index_conflict_iterator_free);
-  if (GIT_NEED(git, git_index_conflict_iterator_new, iterator.out(), index) < 0) {
+  if (GIT_CALL_NEEDED(git, git_index_conflict_iterator_new, iterator.out(), index) < 0) {
     git.report_error();
     return 0;
   }

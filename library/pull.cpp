@@ -27,7 +27,7 @@ void note_missing_branch(const char* branch) {
 
 // The walk over FETCH_HEAD; its value is the pull's result.
 double merge_fetched_head(Libgit2Binding& git, HostPool* pool, git_repository* repository) {
-  auto fetchhead_foreach = GIT_NEED_ENTRY(git, git_repository_fetchhead_foreach);
+  auto fetchhead_foreach = GIT_NEEDED_ENTRY(git, git_repository_fetchhead_foreach);
   if (fetchhead_foreach == nullptr) return -1;
   PoolBlock block;
   auto* context = new (block.allocate(pool, sizeof(FetchheadContext))) FetchheadContext{&git, repository, 0};

@@ -36,7 +36,7 @@ int gitPush(HostArgList* arguments, double* result) {
   if (head_name == nullptr) return 0;
   apply_certificate_file(git, call.pool(), remote.certificate);
 
-  auto push = GIT_NEED_ENTRY(git, git_remote_push);
+  auto push = GIT_NEEDED_ENTRY(git, git_remote_push);
   if (push == nullptr) return 0;
   const SingleRefspec refspecs(head_name);
   const int code = push(local.origin(), &refspecs.array, &options);

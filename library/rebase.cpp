@@ -27,7 +27,7 @@ bool is_committed(const git_rebase_operation* operation) {
 // Whether the operation to commit is one that git_rebase_next has just
 // applied to the index, or the one a stopped rebase stands at, whose
 // changes are in the index only when they were applied and resolved.
-enum class Applied { JustNow, BeforeTheStop };
+enum class Applied { kJustNow, kBeforeTheStop };
 
 // Commits the operation the rebase stands at, with its own author and
 // message. When the index holds nothing to commit (GIT_EAPPLIED), an
@@ -38,12 +38,12 @@ enum class Applied { JustNow, BeforeTheStop };
 // conflicts): the rebase stays in progress.
 bool commit_operation(Libgit2Binding& git, git_rebase* rebase, const git_rebase_operation* operation,
                       const git_signature* committer, Applied applied) {
-  auto commit = GIT_NEED_ENTRY(git, git_rebase_commit);
-  auto id_text = GIT_NEED_ENTRY(git, git_oid_tostr_s);
+  auto commit = GIT_NEEDED_ENTRY(git, git_rebase_commit);
+  auto id_text = GIT_NEEDED_ENTRY(git, git_oid_tostr_s);
   if (commit == nullptr || id_text == nullptr) return false;
   git_oid new_commit{};
   const int committed = commit(&new_commit, rebase, nullptr, committer, nullptr, nullptr);
-  if (committed >= 0 || (committed == GIT_EAPPLIED && applied == Applied::JustNow)) return true;
+  if (committed >= 0 || (committed == GIT_EAPPLIED && applied == Applied::kJustNow)) return true;
   if (committed == GIT_EAPPLIED) {
     HOST_ERROR("The changes of commit [%s] are not in the index, so there is nothing to continue with: SKIP the "
                "commit, or ABORT and rebase again.",
@@ -59,7 +59,7 @@ bool commit_operation(Libgit2Binding& git, git_rebase* rebase, const git_rebase_
 // Applies and commits the remaining operations. A failure leaves the rebase
 // in progress, where GIT_REBASE_OP finds it.
 bool replay_operations(Libgit2Binding& git, git_rebase* rebase, const git_signature* committer) {
-  auto next = GIT_NEED_ENTRY(git, git_rebase_next);
+  auto next = GIT_NEEDED_ENTRY(git, git_rebase_next);
   if (next == nullptr) {
     report_rebase_error(git);
     return false;
@@ -70,7 +70,7 @@ bool replay_operations(Libgit2Binding& git, git_rebase* rebase, const git_signat
       report_rebase_error(git);
       return false;
     }
-    if (is_committed(operation) && !commit_operation(git, rebase, operation, committer, Applied::JustNow)) {
+    if (is_committed(operation) && !commit_operation(git, rebase, operation, committer, Applied::kJustNow)) {
       return false;
     }
   }
@@ -81,13 +81,13 @@ bool replay_operations(Libgit2Binding& git, git_rebase* rebase, const git_signat
 // libgit2's error written, after the first failed step.
 int update_branch_and_head(Libgit2Binding& git, git_repository* repository, const char* reference_name,
                            const git_oid* commit) {
-  auto name_of = GIT_NEED_ENTRY(git, git_reference_name);
+  auto name_of = GIT_NEEDED_ENTRY(git, git_reference_name);
   if (name_of == nullptr) return -1;
   auto created = GIT_HANDLE(git, git_reference_free);
   auto retargeted = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_reference_create, created.out(), repository, reference_name, commit, 1, nullptr) < 0 ||
-      GIT_NEED(git, git_reference_set_target, retargeted.out(), created.get(), commit, nullptr) < 0 ||
-      GIT_CALL(git, git_repository_set_head, repository, name_of(retargeted.get())) < 0) {
+  if (GIT_CALL_NEEDED(git, git_reference_create, created.out(), repository, reference_name, commit, 1, nullptr) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_set_target, retargeted.out(), created.get(), commit, nullptr) < 0 ||
+      GIT_CALL_OR_SKIP(git, git_repository_set_head, repository, name_of(retargeted.get())) < 0) {
     git.report_error();
     return -1;
   }
@@ -97,8 +97,8 @@ int update_branch_and_head(Libgit2Binding& git, git_repository* repository, cons
 // Whether the module offers every entry point update_branch_and_head cannot
 // do without; says which one it lacks otherwise.
 bool branch_update_offered(Libgit2Binding& git) {
-  return GIT_NEED_ENTRY(git, git_reference_name) != nullptr && GIT_NEED_ENTRY(git, git_reference_create) != nullptr &&
-         GIT_NEED_ENTRY(git, git_reference_set_target) != nullptr;
+  return GIT_NEEDED_ENTRY(git, git_reference_name) != nullptr && GIT_NEEDED_ENTRY(git, git_reference_create) != nullptr &&
+         GIT_NEEDED_ENTRY(git, git_reference_set_target) != nullptr;
 }
 
 // Sets the branch to the commit HEAD resolves to once the rebase is over
@@ -106,7 +106,7 @@ bool branch_update_offered(Libgit2Binding& git) {
 // The routine's error is written once more when it fails.
 double update_branch_to_head(Libgit2Binding& git, git_repository* repository, const char* reference_name) {
   git_oid head{};
-  if (GIT_NEED(git, git_reference_name_to_id, &head, repository, "HEAD") != 0) return report_failure(git);
+  if (GIT_CALL_NEEDED(git, git_reference_name_to_id, &head, repository, "HEAD") != 0) return report_failure(git);
   if (update_branch_and_head(git, repository, reference_name, &head) < 0) return report_failure(git);
   return 0;
 }
@@ -116,7 +116,7 @@ double update_branch_to_head(Libgit2Binding& git, git_repository* repository, co
 // with the error written, otherwise.
 const char* branch_at(Libgit2Binding& git, git_repository* repository, git_reference* head, const git_oid* tip,
                       const char* tip_text) {
-  auto symbolic_target = GIT_NEED_ENTRY(git, git_reference_symbolic_target);
+  auto symbolic_target = GIT_NEEDED_ENTRY(git, git_reference_symbolic_target);
   if (symbolic_target == nullptr) return nullptr;
   const char* branch = symbolic_target(head);
   if (branch == nullptr) {
@@ -124,7 +124,7 @@ const char* branch_at(Libgit2Binding& git, git_repository* repository, git_refer
     return nullptr;
   }
   git_oid branch_tip{};
-  if (GIT_NEED(git, git_reference_name_to_id, &branch_tip, repository, branch) != 0) {
+  if (GIT_CALL_NEEDED(git, git_reference_name_to_id, &branch_tip, repository, branch) != 0) {
     git.report_error();
     return nullptr;
   }
@@ -161,10 +161,10 @@ int gitRebase(HostArgList* arguments, double* result) {
   auto onto_commit = GIT_HANDLE(git, git_annotated_commit_free);
   auto signature = GIT_HANDLE(git, git_signature_free);
   auto head = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_oid_fromstrp, &branch_id, drop_trailing_blanks(branch_copy)) < 0 ||
-      GIT_NEED(git, git_oid_fromstrp, &onto_id, drop_trailing_blanks(onto_copy)) < 0 ||
-      GIT_NEED(git, git_annotated_commit_lookup, branch_commit.out(), repository.get(), &branch_id) < 0 ||
-      GIT_NEED(git, git_annotated_commit_lookup, onto_commit.out(), repository.get(), &onto_id) < 0) {
+  if (GIT_CALL_NEEDED(git, git_oid_fromstrp, &branch_id, drop_trailing_blanks(branch_copy)) < 0 ||
+      GIT_CALL_NEEDED(git, git_oid_fromstrp, &onto_id, drop_trailing_blanks(onto_copy)) < 0 ||
+      GIT_CALL_NEEDED(git, git_annotated_commit_lookup, branch_commit.out(), repository.get(), &branch_id) < 0 ||
+      GIT_CALL_NEEDED(git, git_annotated_commit_lookup, onto_commit.out(), repository.get(), &onto_id) < 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -172,7 +172,7 @@ int gitRebase(HostArgList* arguments, double* result) {
     *result = kCallFailed;
     return 0;
   }
-  if (GIT_NEED(git, git_reference_lookup, head.out(), repository.get(), "HEAD") != 0) {
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, head.out(), repository.get(), "HEAD") != 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -185,8 +185,8 @@ int gitRebase(HostArgList* arguments, double* result) {
   // rebase records which branch it rebases, so that GIT_REBASE_OP moves that
   // branch and no other.
   auto branch_reference = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_reference_lookup, branch_reference.out(), repository.get(), branch_name) != 0 ||
-      GIT_NEED(git, git_annotated_commit_from_ref, branch_commit.out(), repository.get(), branch_reference.get()) <
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, branch_reference.out(), repository.get(), branch_name) != 0 ||
+      GIT_CALL_NEEDED(git, git_annotated_commit_from_ref, branch_commit.out(), repository.get(), branch_reference.get()) <
           0) {
     *result = report_failure(git);
     return 0;
@@ -204,7 +204,7 @@ int gitRebase(HostArgList* arguments, double* result) {
   CheckoutGuard guard(git, repository.get());
   guard.watch(options.checkout_options);
   auto rebase = GIT_HANDLE(git, git_rebase_free);
-  if (GIT_NEED(git, git_rebase_init, rebase.out(), repository.get(), branch_commit.get(), nullptr, onto_commit.get(),
+  if (GIT_CALL_NEEDED(git, git_rebase_init, rebase.out(), repository.get(), branch_commit.get(), nullptr, onto_commit.get(),
                &options) < 0) {
     report_rebase_error(git);
     *result = kCallFailed;
@@ -214,7 +214,7 @@ int gitRebase(HostArgList* arguments, double* result) {
     *result = kCallFailed;
     return 0;
   }
-  if (GIT_CALL(git, git_rebase_finish, rebase.get(), signature.get()) < 0) {
+  if (GIT_CALL_OR_SKIP(git, git_rebase_finish, rebase.get(), signature.get()) < 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -225,7 +225,7 @@ int gitRebase(HostArgList* arguments, double* result) {
 
 namespace {
 
-enum class RebaseOperation { Skip, Continue, Finish, Abort };
+enum class RebaseOperation { kSkip, kContinue, kFinish, kAbort };
 
 struct OperationWord {
   std::string_view word;
@@ -233,10 +233,10 @@ struct OperationWord {
 };
 
 constexpr OperationWord kOperationWords[] = {
-    {"SKIP", RebaseOperation::Skip},
-    {"CONTINUE", RebaseOperation::Continue},
-    {"FINISH", RebaseOperation::Finish},
-    {"ABORT", RebaseOperation::Abort},
+    {"SKIP", RebaseOperation::kSkip},
+    {"CONTINUE", RebaseOperation::kContinue},
+    {"FINISH", RebaseOperation::kFinish},
+    {"ABORT", RebaseOperation::kAbort},
 };
 
 const OperationWord* operation_named(const PoolBlock& upcased_word) {
@@ -249,14 +249,14 @@ const OperationWord* operation_named(const PoolBlock& upcased_word) {
 // CONTINUE commits the operation the rebase stopped at, as the user has
 // resolved it, before it goes on.
 bool commit_stopped_operation(Libgit2Binding& git, git_rebase* rebase, const git_signature* committer) {
-  auto current = GIT_NEED_ENTRY(git, git_rebase_operation_current);
-  auto operation_at = GIT_NEED_ENTRY(git, git_rebase_operation_byindex);
+  auto current = GIT_NEEDED_ENTRY(git, git_rebase_operation_current);
+  auto operation_at = GIT_NEEDED_ENTRY(git, git_rebase_operation_byindex);
   if (current == nullptr || operation_at == nullptr) return false;
   const size_t stopped = current(rebase);
   if (stopped == GIT_REBASE_NO_OPERATION) return true;
   const git_rebase_operation* operation = operation_at(rebase, stopped);
   return operation == nullptr || !is_committed(operation) ||
-         commit_operation(git, rebase, operation, committer, Applied::BeforeTheStop);
+         commit_operation(git, rebase, operation, committer, Applied::kBeforeTheStop);
 }
 
 // Whether `branch_reference` names the branch the rebase rebases: the one
@@ -266,8 +266,8 @@ bool commit_stopped_operation(Libgit2Binding& git, git_rebase* rebase, const git
 // branch. False, with the reason written, otherwise.
 bool is_rebased_branch(Libgit2Binding& git, git_repository* repository, git_rebase* rebase,
                        const char* branch_reference, const char* branch) {
-  auto recorded_name = GIT_NEED_ENTRY(git, git_rebase_orig_head_name);
-  auto recorded_id = GIT_NEED_ENTRY(git, git_rebase_orig_head_id);
+  auto recorded_name = GIT_NEEDED_ENTRY(git, git_rebase_orig_head_name);
+  auto recorded_id = GIT_NEEDED_ENTRY(git, git_rebase_orig_head_id);
   if (recorded_name == nullptr || recorded_id == nullptr) return false;
   const char* recorded = recorded_name(rebase);
   bool same = false;
@@ -275,7 +275,7 @@ bool is_rebased_branch(Libgit2Binding& git, git_repository* repository, git_reba
     same = strcmp(recorded, branch_reference) == 0;
   } else {
     git_oid tip{};
-    same = GIT_CALL(git, git_reference_name_to_id, &tip, repository, branch_reference) == 0 &&
+    same = GIT_CALL_OR_SKIP(git, git_reference_name_to_id, &tip, repository, branch_reference) == 0 &&
            memcmp(tip.id, recorded_id(rebase)->id, GIT_OID_RAWSZ) == 0;
   }
   if (!same) HOST_ERROR("'%s' is not the branch being rebased.", branch);
@@ -288,7 +288,7 @@ bool drop_stopped_operation(Libgit2Binding& git, git_repository* repository) {
   checkout.checkout_strategy = GIT_CHECKOUT_FORCE;
   CheckoutGuard guard(git, repository);
   guard.watch(checkout);
-  if (GIT_CALL(git, git_checkout_head, repository, &checkout) >= 0) return true;
+  if (GIT_CALL_OR_SKIP(git, git_checkout_head, repository, &checkout) >= 0) return true;
   git.report_error();
   return false;
 }
@@ -297,18 +297,18 @@ bool drop_stopped_operation(Libgit2Binding& git, git_repository* repository) {
 // abort. False, with the error written, when a step fails.
 bool end_rebase(Libgit2Binding& git, git_repository* repository, git_rebase* rebase, const git_signature* committer,
                 RebaseOperation operation) {
-  if (operation == RebaseOperation::Abort) {
-    if (GIT_CALL(git, git_rebase_abort, rebase) < 0) {
+  if (operation == RebaseOperation::kAbort) {
+    if (GIT_CALL_OR_SKIP(git, git_rebase_abort, rebase) < 0) {
       git.report_error();
       return false;
     }
     HOST_NOTE("Rebase aborted.");
     return true;
   }
-  if (operation == RebaseOperation::Skip && !drop_stopped_operation(git, repository)) return false;
-  if (operation == RebaseOperation::Continue && !commit_stopped_operation(git, rebase, committer)) return false;
-  if (operation != RebaseOperation::Finish && !replay_operations(git, rebase, committer)) return false;
-  if (GIT_CALL(git, git_rebase_finish, rebase, committer) < 0) {
+  if (operation == RebaseOperation::kSkip && !drop_stopped_operation(git, repository)) return false;
+  if (operation == RebaseOperation::kContinue && !commit_stopped_operation(git, rebase, committer)) return false;
+  if (operation != RebaseOperation::kFinish && !replay_operations(git, rebase, committer)) return false;
+  if (GIT_CALL_OR_SKIP(git, git_rebase_finish, rebase, committer) < 0) {
     git.report_error();
     return false;
   }
@@ -339,7 +339,7 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   CheckoutGuard guard(git, repository.get());
   guard.watch(options.checkout_options);
-  if (GIT_NEED(git, git_rebase_open, rebase.out(), repository.get(), &options) < 0) {
+  if (GIT_CALL_NEEDED(git, git_rebase_open, rebase.out(), repository.get(), &options) < 0) {
     *result = report_failure(git);
     return 0;
   }

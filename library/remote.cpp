@@ -186,7 +186,7 @@ bool is_before(int major, int minor, Release release) {
 }  // namespace
 
 bool libgit2_release_supported(Libgit2Binding& git) {
-  auto version = GIT_NEED_ENTRY(git, git_libgit2_version);
+  auto version = GIT_NEEDED_ENTRY(git, git_libgit2_version);
   if (version == nullptr) return false;
   int major = 0;
   int minor = 0;
@@ -229,7 +229,7 @@ bool LocalRepository::open(HostPool* pool, const RemoteArguments& arguments) {
     HOST_ERROR("An error occurred while opening local repository '%s'.", directory_.data());
     return false;
   }
-  if (GIT_NEED(git_, git_remote_lookup, origin_.out(), repository_.get(), "origin") < 0) {
+  if (GIT_CALL_NEEDED(git_, git_remote_lookup, origin_.out(), repository_.get(), "origin") < 0) {
     git_.report_error();
     return false;
   }
@@ -241,7 +241,7 @@ bool LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& ar
   if (kerberos_refused(arguments.kerberos_flag)) return false;
   credentials_.emplace(pool, arguments, EmptyUserName::kSend);
   credentials_->set_up(callbacks);
-  if (GIT_NEED(git_, git_repository_head, head_.out(), repository_.get()) < 0) {
+  if (GIT_CALL_NEEDED(git_, git_repository_head, head_.out(), repository_.get()) < 0) {
     git_.report_error();
     return false;
   }
@@ -249,7 +249,7 @@ bool LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& ar
 }
 
 const char* LocalRepository::head_name() {
-  auto reference_name = GIT_NEED_ENTRY(git_, git_reference_name);
+  auto reference_name = GIT_NEEDED_ENTRY(git_, git_reference_name);
   return reference_name != nullptr ? reference_name(head_.get()) : nullptr;
 }
 
@@ -258,7 +258,7 @@ const char* LocalRepository::head_name() {
 
 bool OriginFetch::prepare() {
   if (!local_.open(pool_, arguments_)) return false;
-  remote_fetch_ = GIT_NEED_ENTRY(git_, git_remote_fetch);
+  remote_fetch_ = GIT_NEEDED_ENTRY(git_, git_remote_fetch);
   return remote_fetch_ != nullptr && local_.prepare_transfer(pool_, arguments_, options_.callbacks);
 }
 
@@ -285,14 +285,14 @@ bool refspec_spares_branch(Libgit2Binding& git, const git_refspec* refspec, cons
 // libgit2 also applies the fetch refspecs of origin when it is given one of
 // its own, to update what they map the fetched references to.
 bool OriginFetch::spares_checked_out_branch(const git_refspec* argument, const char* refspec) {
-  if (GIT_CALL(git_, git_repository_is_bare, local_.repository()) == 1) return true;  // no work tree
+  if (GIT_CALL_OR_SKIP(git_, git_repository_is_bare, local_.repository()) == 1) return true;  // no work tree
   const char* branch = local_.head_name();
   if (branch == nullptr) return false;
   if (argument != nullptr && !refspec_spares_branch(git_, argument, refspec, branch, false)) return false;
-  auto refspec_count = GIT_NEED_ENTRY(git_, git_remote_refspec_count);
-  auto get_refspec = refspec_count != nullptr ? GIT_NEED_ENTRY(git_, git_remote_get_refspec) : nullptr;
-  auto direction_of = get_refspec != nullptr ? GIT_NEED_ENTRY(git_, git_refspec_direction) : nullptr;
-  auto text_of = direction_of != nullptr ? GIT_NEED_ENTRY(git_, git_refspec_string) : nullptr;
+  auto refspec_count = GIT_NEEDED_ENTRY(git_, git_remote_refspec_count);
+  auto get_refspec = refspec_count != nullptr ? GIT_NEEDED_ENTRY(git_, git_remote_get_refspec) : nullptr;
+  auto direction_of = get_refspec != nullptr ? GIT_NEEDED_ENTRY(git_, git_refspec_direction) : nullptr;
+  auto text_of = direction_of != nullptr ? GIT_NEEDED_ENTRY(git_, git_refspec_string) : nullptr;
   if (text_of == nullptr) return false;
   for (size_t i = 0, count = refspec_count(local_.origin()); i < count; ++i) {
     const git_refspec* configured = get_refspec(local_.origin(), i);
@@ -326,7 +326,7 @@ bool OriginFetch::source_advertised(const git_refspec* argument, const char* ref
 
 bool OriginFetch::fetch(const char* refspec, MissingSourceNote missing_source, double* result) {
   auto parsed = GIT_HANDLE(git_, git_refspec_free);
-  if (refspec != nullptr && GIT_NEED(git_, git_refspec_parse, parsed.out(), refspec, 1) < 0) {
+  if (refspec != nullptr && GIT_CALL_NEEDED(git_, git_refspec_parse, parsed.out(), refspec, 1) < 0) {
     git_.report_error();
     return false;
   }

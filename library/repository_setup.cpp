@@ -55,7 +55,7 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
 bool is_valid_branch(Libgit2Binding& git, CharArgument branch, const PoolBlock& initial_head,
                      const char* directory) {
   int valid = 0;
-  const int checked = GIT_NEED(git, git_reference_name_is_valid, &valid, initial_head.data());
+  const int checked = GIT_CALL_NEEDED(git, git_reference_name_is_valid, &valid, initial_head.data());
   if (checked == kEntryMissing) return false;  // said in the log
   if (checked == 0 && valid != 0 && !holds_nul(branch)) return true;
   HOST_ERROR("Unable to initialize %s: the branch name is not a valid branch name.", directory);

@@ -64,7 +64,7 @@ std::optional<PathPlace> find_path(Libgit2Binding& git, HostPool* pool, git_repo
   ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
   look_up_head_tree(git, repository, head_tree);
   auto entry = GIT_HANDLE(git, git_tree_entry_free);
-  if (head_tree && GIT_CALL(git, git_tree_entry_bypath, entry.out(), reinterpret_cast<git_tree*>(head_tree.get()),
+  if (head_tree && GIT_CALL_OR_SKIP(git, git_tree_entry_bypath, entry.out(), reinterpret_cast<git_tree*>(head_tree.get()),
                             name.data()) == 0 && entry) {
     auto entry_type = GIT_ENTRY(git, git_tree_entry_type);
     place.anywhere = true;
@@ -72,22 +72,22 @@ std::optional<PathPlace> find_path(Libgit2Binding& git, HostPool* pool, git_repo
   }
 
   auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return std::nullopt;
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return std::nullopt;
   size_t position = 0;
-  if (GIT_CALL(git, git_index_find, &position, index.get(), name.data()) == 0) place.anywhere = true;
+  if (GIT_CALL_OR_SKIP(git, git_index_find, &position, index.get(), name.data()) == 0) place.anywhere = true;
   const size_t length = strlen(name.data());
   name.data()[length] = '/';
   name.data()[length + 1] = '\0';
-  if (GIT_CALL(git, git_index_find_prefix, &position, index.get(), name.data()) == 0) {
+  if (GIT_CALL_OR_SKIP(git, git_index_find_prefix, &position, index.get(), name.data()) == 0) {
     place.anywhere = true;
     place.directory = true;
   }
   name.data()[length] = '\0';
 
   switch (work_tree_path_kind(git, repository, name.data())) {
-    case PathKind::Missing:
+    case PathKind::kMissing:
       break;
-    case PathKind::Directory:
+    case PathKind::kDirectory:
       place.directory = true;
       [[fallthrough]];
     default:
@@ -112,8 +112,8 @@ int gitReset(HostArgList* arguments, double* result) {
   const char* id_text = drop_trailing_blanks(id_copy);
   git_oid id{};
   auto commit = GIT_HANDLE(git, git_commit_free);
-  if (GIT_NEED(git, git_oid_fromstrp, &id, id_text) != 0 ||
-      GIT_NEED(git, git_commit_lookup, commit.out(), repository.get(), &id) != 0) {
+  if (GIT_CALL_NEEDED(git, git_oid_fromstrp, &id, id_text) != 0 ||
+      GIT_CALL_NEEDED(git, git_commit_lookup, commit.out(), repository.get(), &id) != 0) {
     *result = report_failure(git);
     return 0;
   }
@@ -139,7 +139,7 @@ int gitReset(HostArgList* arguments, double* result) {
     return 0;
   }
   guard.watch(checkout);
-  if (GIT_CALL(git, git_reset, repository.get(), reinterpret_cast<const git_object*>(commit.get()), type->type,
+  if (GIT_CALL_OR_SKIP(git, git_reset, repository.get(), reinterpret_cast<const git_object*>(commit.get()), type->type,
                &checkout) < 0) {
     *result = report_failure(git);
     return 0;
@@ -191,7 +191,7 @@ int gitResetFile(HostArgList* arguments, double* result) {
   checkout.paths = {paths, 1};
   CheckoutGuard guard(git, repository.get());
   guard.watch(checkout);
-  if (GIT_CALL(git, git_checkout_head, repository.get(), &checkout) != 0) {
+  if (GIT_CALL_OR_SKIP(git, git_checkout_head, repository.get(), &checkout) != 0) {
     *result = report_failure(git);
     return 0;
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 bool make_signature(Libgit2Binding& git, SignatureHandle& signature, const char* name, const char* email) {
-  if (GIT_NEED(git, git_signature_now, signature.out(), name, email) < 0) {
+  if (GIT_CALL_NEEDED(git, git_signature_now, signature.out(), name, email) < 0) {
     git.report_error();
     return false;
   }

@@ -67,8 +67,8 @@ class StashCall {
   // out: the call fails.
   bool applied_without_conflict() {
     auto index = GIT_HANDLE(git(), git_index_free);
-    auto has_conflicts = GIT_NEED_ENTRY(git(), git_index_has_conflicts);
-    if (has_conflicts == nullptr || GIT_NEED(git(), git_repository_index, index.out(), repository()) != 0) {
+    auto has_conflicts = GIT_NEEDED_ENTRY(git(), git_index_has_conflicts);
+    if (has_conflicts == nullptr || GIT_CALL_NEEDED(git(), git_repository_index, index.out(), repository()) != 0) {
       *result_ = report_failure(git());
       return false;
     }
@@ -86,8 +86,8 @@ class StashCall {
   // changes.
   bool index_can_be_locked() {
     auto index = GIT_HANDLE(git(), git_index_free);
-    if (GIT_NEED(git(), git_repository_index, index.out(), repository()) == 0 &&
-        GIT_CALL(git(), git_index_write, index.get()) == 0) {
+    if (GIT_CALL_NEEDED(git(), git_repository_index, index.out(), repository()) == 0 &&
+        GIT_CALL_OR_SKIP(git(), git_index_write, index.get()) == 0) {
       return true;
     }
     *result_ = report_failure(git());
@@ -153,7 +153,7 @@ int gitStash(HostArgList* arguments, double* result) {
   }
   if (!stash.index_can_be_locked()) return 0;
   git_oid stash_commit{};
-  if (!stash.succeeded(GIT_CALL(stash.git(), git_stash_save, &stash_commit, stash.repository(), signature.get(),
+  if (!stash.succeeded(GIT_CALL_OR_SKIP(stash.git(), git_stash_save, &stash_commit, stash.repository(), signature.get(),
                                 nullptr, GIT_STASH_DEFAULT),
                        -1)) {
     return 0;
@@ -171,9 +171,9 @@ int gitStashPop(HostArgList* arguments, double* result) {
   git_stash_apply_options options = stash_apply_options(kPopCheckout);
   CheckoutGuard guard(stash.git(), stash.repository());
   guard.watch(options.checkout_options);
-  const int code = GIT_CALL(stash.git(), git_stash_apply, stash.repository(), 0, &options);
+  const int code = GIT_CALL_OR_SKIP(stash.git(), git_stash_apply, stash.repository(), 0, &options);
   if (!stash.succeeded(code, code) || !stash.applied_without_conflict()) return 0;
-  if (!stash.succeeded(GIT_CALL(stash.git(), git_stash_drop, stash.repository(), 0), -1)) return 0;
+  if (!stash.succeeded(GIT_CALL_OR_SKIP(stash.git(), git_stash_drop, stash.repository(), 0), -1)) return 0;
   HOST_NOTE("%s stash successfully popped.", stash.directory());
   return 0;
 }
@@ -183,7 +183,7 @@ int gitStashDrop(HostArgList* arguments, double* result) {
   StashCall stash(ENTRY_OF(gitStashDrop), arguments, result);
   if (!stash.open_at(position)) return 0;
 
-  if (!stash.succeeded(GIT_CALL(stash.git(), git_stash_drop, stash.repository(), *position), -1)) return 0;
+  if (!stash.succeeded(GIT_CALL_OR_SKIP(stash.git(), git_stash_drop, stash.repository(), *position), -1)) return 0;
   HOST_NOTE("%s stash successfully dropped.", stash.directory());
   return 0;
 }
@@ -196,7 +196,7 @@ int gitStashApply(HostArgList* arguments, double* result) {
   git_stash_apply_options options = stash_apply_options(kApplyCheckout);
   CheckoutGuard guard(stash.git(), stash.repository());
   guard.watch(options.checkout_options);
-  const int code = GIT_CALL(stash.git(), git_stash_apply, stash.repository(), *position, &options);
+  const int code = GIT_CALL_OR_SKIP(stash.git(), git_stash_apply, stash.repository(), *position, &options);
   if (!stash.succeeded(code, code) || !stash.applied_without_conflict()) return 0;
   HOST_NOTE("%s stash successfully applied.", stash.directory());
   return 0;

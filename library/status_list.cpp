@@ -170,7 +170,7 @@ int gitStatus(HostArgList* arguments, double* result) {
   if (path_refused(directory, result)) return 0;
   GitHandle repository = GIT_HANDLE(git, git_repository_free);
   GitHandle status = GIT_HANDLE(git, git_status_list_free);
-  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
+  if (GIT_CALL_NEEDED(git, git_repository_open, repository.out(), directory.data()) != 0) {
     *result = -2;
     git.report_error();
     return 0;
@@ -191,7 +191,7 @@ int gitStatus(HostArgList* arguments, double* result) {
   StatusList* list = add_status_list(directory.data());
   status_lists.current = list;
   // The walk applies libgit2's default status options.
-  const int walked = GIT_CALL(git, git_status_foreach, repository.get(), collect_status_entry, list);
+  const int walked = GIT_CALL_OR_SKIP(git, git_status_foreach, repository.get(), collect_status_entry, list);
   *result = list->entries.size();
   if (walked != 0) {
     *result = -2;

@@ -8,7 +8,7 @@ int gitVersion(HostArgList* /*arguments*/, double* result) {
   int major = 0;
   int minor = 0;
   int revision = 0;
-  GIT_CALL(call.git(), git_libgit2_version, &major, &minor, &revision);
+  GIT_CALL_OR_SKIP(call.git(), git_libgit2_version, &major, &minor, &revision);
   HOST_NOTE("Libgit2 version %d.%d.%d", major, minor, revision);
   *result = 0;
   return 0;
