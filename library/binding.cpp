@@ -68,6 +68,11 @@ int Libgit2Binding::report_error() {
   return report_last_git_error(module_);
 }
 
+int report_failure(Libgit2Binding& git) {
+  git.report_error();
+  return kStepFailed;
+}
+
 void report_missing_git_entry(const char* name) { HOST_ERROR("The git2 module does not offer %s.", name); }
 
 void Libgit2Binding::report_missing_entry(const char* name) {

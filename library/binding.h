@@ -124,6 +124,15 @@ class Libgit2Binding {
   bool missing_entry_reported_ = false;
 };
 
+// The code of a step that failed with its reason written, as the library's
+// helpers give it back; they pass codes up as libgit2's own sources do, and
+// only the callback writes its result.
+inline constexpr int kStepFailed = -1;
+
+// Writes libgit2's last error (Libgit2Binding::report_error); gives
+// kStepFailed.
+int report_failure(Libgit2Binding& git);
+
 // An entry point of the bound library, typed after libgit2's declaration;
 // null when the module does not offer it.
 #define GIT_ENTRY(binding, name) (binding).entry<decltype(&::name)>(#name)

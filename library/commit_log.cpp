@@ -309,30 +309,27 @@ CommitList* replace_commit_list(HostPool* pool, const char* path) {
 
 int gitCommitLog(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
-  CallPreamble call(ENTRY_OF(gitCommitLog), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitCommitLog), result);
+  if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();
 
   const PoolBlock directory = copy_path(call.pool(), directory_argument);
-  if (path_refused(directory, result)) return 0;
-  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  if (!directory) return call.fail();
   GitHandle walk = GIT_HANDLE(git, git_revwalk_free);
   GitHandle head = GIT_HANDLE(git, git_reference_free);
   GitHandle stash = GIT_HANDLE(git, git_reference_free);
-  if (GIT_CALL_NEEDED(git, git_repository_open, repository.out(), directory.data()) != 0) {
-    *result = -1;
+  if (call.open_at(directory.data()) != 0) {
     HOST_ERROR("An error occurred while opening local repository '%s'.", directory.data());
-    return 0;
+    return call.fail();
   }
+  git_repository* repository = call.repository();
 
   WalkEntries entries;
   CommitIdText stash_id;
   CommitIdText head_id;
-  if (!entries.resolve(git) || GIT_CALL_NEEDED(git, git_revwalk_new, walk.out(), repository.get()) < 0 ||
-      !set_up_walk(git, entries, repository.get(), walk.get(), stash, head, &stash_id, &head_id)) {
-    *result = -1;
-    git.report_error();
-    return 0;
+  if (!entries.resolve(git) || GIT_CALL_NEEDED(git, git_revwalk_new, walk.out(), repository) < 0 ||
+      !set_up_walk(git, entries, repository, walk.get(), stash, head, &stash_id, &head_id)) {
+    return call.report_and_fail();
   }
 
   // The call's pool becomes the list's: it goes when the list goes.
@@ -343,7 +340,7 @@ int gitCommitLog(HostArgList* arguments, double* result) {
     git_oid oid;
     int code = 0;
     while ((code = entries.next(&oid, walk.get())) == 0) {
-      if (!builder.list_commit(repository.get(), &oid)) failed = true;
+      if (!builder.list_commit(repository, &oid)) failed = true;
     }
     // An error is not the end of the history: the list is incomplete.
     if (code != GIT_ITEROVER) {
@@ -351,6 +348,5 @@ int gitCommitLog(HostArgList* arguments, double* result) {
       failed = true;
     }
   }
-  *result = failed ? -1 : static_cast<double>(list->entries.size());
-  return 0;
+  return failed ? call.fail() : call.end_with(list->entries.size());
 }

@@ -162,6 +162,10 @@ auto* at_position(const Array& values, int32_t index) {
   return &values[static_cast<uint32_t>(index - 1)];
 }
 
+// What the commit and diff FREE functions give when the host could not
+// delete the list's pool.
+inline constexpr double kPoolNotDeleted = 1;
+
 // The chain of the lists of one kind, doubly linked in the order the lists
 // were made, and the list last built or found. A List has the members
 // `pool` (the pool that holds it), `next` and `previous`.

@@ -220,32 +220,28 @@ double failed_transfer_result(Libgit2Binding& git, const Credentials& credential
 // ---------------------------------------------------------------------------
 // The local repository.
 
-bool LocalRepository::open(HostPool* pool, const RemoteArguments& arguments) {
-  if (!libgit2_release_supported(git_)) return false;
+int LocalRepository::open(HostPool* pool, const RemoteArguments& arguments) {
+  if (!libgit2_release_supported(git_)) return kStepFailed;
   directory_ = copy_path(pool, *arguments.directory);
-  if (!directory_) return false;
+  if (!directory_) return kStepFailed;
   auto repository_open = GIT_ENTRY(git_, git_repository_open);
   if (repository_open == nullptr || repository_open(repository_.out(), directory_.data()) != 0) {
     HOST_ERROR("An error occurred while opening local repository '%s'.", directory_.data());
-    return false;
+    return kStepFailed;
   }
   if (GIT_CALL_NEEDED(git_, git_remote_lookup, origin_.out(), repository_.get(), "origin") < 0) {
-    git_.report_error();
-    return false;
+    return report_failure(git_);
   }
-  return true;
+  return 0;
 }
 
-bool LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& arguments,
-                                       git_remote_callbacks& callbacks) {
-  if (kerberos_refused(arguments.kerberos_flag)) return false;
+int LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& arguments,
+                                      git_remote_callbacks& callbacks) {
+  if (kerberos_refused(arguments.kerberos_flag)) return kStepFailed;
   credentials_.emplace(pool, arguments, EmptyUserName::kSend);
   credentials_->set_up(callbacks);
-  if (GIT_CALL_NEEDED(git_, git_repository_head, head_.out(), repository_.get()) < 0) {
-    git_.report_error();
-    return false;
-  }
-  return true;
+  if (GIT_CALL_NEEDED(git_, git_repository_head, head_.out(), repository_.get()) < 0) return report_failure(git_);
+  return 0;
 }
 
 const char* LocalRepository::head_name() {
@@ -256,10 +252,16 @@ const char* LocalRepository::head_name() {
 // ---------------------------------------------------------------------------
 // Fetch and pull.
 
-bool OriginFetch::prepare() {
-  if (!local_.open(pool_, arguments_)) return false;
+int OriginFetch::prepare() {
+  if (local_.open(pool_, arguments_) != 0) return kStepFailed;
   remote_fetch_ = GIT_NEEDED_ENTRY(git_, git_remote_fetch);
-  return remote_fetch_ != nullptr && local_.prepare_transfer(pool_, arguments_, options_.callbacks);
+  if (remote_fetch_ == nullptr) return kStepFailed;
+  return local_.prepare_transfer(pool_, arguments_, options_.callbacks);
+}
+
+int OriginFetch::transfer_failed() {
+  failure_result_ = failed_transfer_result(git_, local_.credentials());
+  return kStepFailed;
 }
 
 namespace {
@@ -303,14 +305,14 @@ bool OriginFetch::spares_checked_out_branch(const git_refspec* argument, const c
 }
 
 // Asks origin what it advertises over the connection the fetch then uses.
-bool OriginFetch::source_advertised(const git_refspec* argument, const char* refspec, MissingSourceNote missing_source,
-                                    double* result) {
+bool OriginFetch::source_advertised(const git_refspec* argument, const char* refspec,
+                                    MissingSourceNote missing_source) {
   auto connect = GIT_ENTRY(git_, git_remote_connect);
   auto remote_ls = GIT_ENTRY(git_, git_remote_ls);
   if (connect == nullptr || remote_ls == nullptr) return true;  // the module cannot tell; the fetch goes on
   if (connect(local_.origin(), GIT_DIRECTION_FETCH, &options_.callbacks, &options_.proxy_opts,
               &options_.custom_headers) != 0) {
-    *result = failed_transfer_result(git_, local_.credentials());
+    transfer_failed();
     return false;
   }
   const git_remote_head** heads = nullptr;
@@ -324,18 +326,15 @@ bool OriginFetch::source_advertised(const git_refspec* argument, const char* ref
   return advertised == true;
 }
 
-bool OriginFetch::fetch(const char* refspec, MissingSourceNote missing_source, double* result) {
+int OriginFetch::fetch(const char* refspec, MissingSourceNote missing_source) {
   auto parsed = GIT_HANDLE(git_, git_refspec_free);
   if (refspec != nullptr && GIT_CALL_NEEDED(git_, git_refspec_parse, parsed.out(), refspec, 1) < 0) {
-    git_.report_error();
-    return false;
+    return report_failure(git_);
   }
-  if (!spares_checked_out_branch(parsed.get(), refspec)) return false;
+  if (!spares_checked_out_branch(parsed.get(), refspec)) return kStepFailed;
   apply_certificate_file(git_, pool_, arguments_.certificate);
-  if (refspec != nullptr && !source_advertised(parsed.get(), refspec, missing_source, result)) return false;
+  if (refspec != nullptr && !source_advertised(parsed.get(), refspec, missing_source)) return kStepFailed;
   const SingleRefspec refspecs(refspec);
   const int code = remote_fetch_(local_.origin(), refspec != nullptr ? &refspecs.array : nullptr, &options_, nullptr);
-  if (code >= 0) return true;
-  *result = failed_transfer_result(git_, local_.credentials());
-  return false;
+  return code >= 0 ? 0 : transfer_failed();
 }

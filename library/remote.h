@@ -132,12 +132,13 @@ class LocalRepository {
         head_(GIT_HANDLE(git, git_reference_free)) {}
 
   // Checks the libgit2 release, opens the repository at the directory and
-  // looks up its remote "origin"; writes why not and returns false.
-  bool open(HostPool* pool, const RemoteArguments& arguments);
+  // looks up its remote "origin"; kStepFailed, with why not written, when
+  // one of them fails.
+  int open(HostPool* pool, const RemoteArguments& arguments);
   // The steps between the look-up and the transfer: the Kerberos test, the
-  // credential set-up in the transfer's remote callbacks, and HEAD. False
-  // (written) when one of them ends the call.
-  bool prepare_transfer(HostPool* pool, const RemoteArguments& arguments, git_remote_callbacks& callbacks);
+  // credential set-up in the transfer's remote callbacks, and HEAD.
+  // kStepFailed (written) when one of them ends the call.
+  int prepare_transfer(HostPool* pool, const RemoteArguments& arguments, git_remote_callbacks& callbacks);
   // HEAD's full reference name ("refs/heads/main"); null (reported) when the
   // module cannot tell.
   const char* head_name();
@@ -165,23 +166,27 @@ class OriginFetch {
       : git_(git), pool_(pool), arguments_(arguments), local_(git) {}
 
   // Opens the repository and "origin", resolves git_remote_fetch and does
-  // the Kerberos test, the credential set-up and the look-up of HEAD; false
-  // (written) when one of them ends the call.
-  bool prepare();
+  // the Kerberos test, the credential set-up and the look-up of HEAD;
+  // kStepFailed (written) when one of them ends the call.
+  int prepare();
   // Fetches with the refspec, or with those of "origin" when it is null.
   // Before anything is written: a refspec of either kind whose destination
   // is the checked-out branch is refused, then the certificate step, and a
   // refspec whose source origin does not advertise fails with
-  // `missing_source`. False when the fetch is refused or fails, its result
-  // written.
-  bool fetch(const char* refspec, MissingSourceNote missing_source, double* result);
+  // `missing_source`. kStepFailed, written, when the fetch is refused or
+  // fails; failure_result() then gives the call's result.
+  int fetch(const char* refspec, MissingSourceNote missing_source);
+  // The result of a fetch that failed: -1, or that of a failed transfer
+  // (failed_transfer_result), which a module without git_error_last may
+  // give as 0.
+  double failure_result() const { return failure_result_; }
 
   LocalRepository& local() { return local_; }
 
  private:
   bool spares_checked_out_branch(const git_refspec* argument, const char* refspec);
-  bool source_advertised(const git_refspec* argument, const char* refspec, MissingSourceNote missing_source,
-                         double* result);
+  bool source_advertised(const git_refspec* argument, const char* refspec, MissingSourceNote missing_source);
+  int transfer_failed();
 
   Libgit2Binding& git_;
   HostPool* pool_;
@@ -191,6 +196,7 @@ class OriginFetch {
   git_fetch_options options_ = GIT_FETCH_OPTIONS_INIT;
   LocalRepository local_;
   decltype(&::git_remote_fetch) remote_fetch_ = nullptr;
+  double failure_result_ = -1;
 };
 
 // A one-element refspec array over a text that outlives it.
