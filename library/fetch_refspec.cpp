@@ -1,18 +1,17 @@
 #include "library/fetch_refspec.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "library/reference_names.h"
 
 namespace {
 
-constexpr char kRefsPrefix[] = "refs/";
-constexpr char kTagsPrefix[] = "refs/tags/";
-constexpr char kBranchPrefix[] = "refs/heads/";
-constexpr char kRemotesShortPrefix[] = "remotes/";
+constexpr std::string_view kRefsPrefix = "refs/";
+constexpr std::string_view kTagsPrefix = "refs/tags/";
+constexpr std::string_view kRemotesShortPrefix = "remotes/";
 
-template <size_t N>
-bool starts_with(const char* text, const char (&prefix)[N]) {
-  return strncmp(text, prefix, N - 1) == 0;
-}
+bool starts_with(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
 
 // The part of the reference `name` that a destination written as is must
 // match. libgit2 completes a destination that does not start with "refs/":
@@ -21,18 +20,17 @@ bool starts_with(const char* text, const char (&prefix)[N]) {
 const char* name_as_destination_writes_it(const char* destination, const char* name) {
   if (starts_with(destination, kRefsPrefix)) return name;
   if (starts_with(destination, kRemotesShortPrefix)) {
-    return starts_with(name, kRefsPrefix) ? name + sizeof kRefsPrefix - 1 : nullptr;
+    return starts_with(name, kRefsPrefix) ? name + kRefsPrefix.size() : nullptr;
   }
-  return starts_with(name, kBranchPrefix) ? name + sizeof kBranchPrefix - 1 : nullptr;
+  return starts_with(name, kLocalBranchPrefix) ? name + kLocalBranchPrefix.size() : nullptr;
 }
 
 // Whether the reference `name` is what libgit2 finds for a short source:
 // "refs/<source>", "refs/tags/<source>" or "refs/heads/<source>".
 bool completes_short_source(const char* source, const char* name) {
   if (starts_with(source, kRefsPrefix)) return false;
-  for (const char* prefix : {kRefsPrefix, kTagsPrefix, kBranchPrefix}) {
-    const size_t length = strlen(prefix);
-    if (strncmp(name, prefix, length) == 0 && strcmp(name + length, source) == 0) return true;
+  for (const std::string_view prefix : {kRefsPrefix, kTagsPrefix, kLocalBranchPrefix}) {
+    if (starts_with(name, prefix) && strcmp(name + prefix.size(), source) == 0) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include "frame/host.h"
 #include "library/binding.h"
 #include "library/call.h"
+#include "library/reference_names.h"
 
 // A path argument in the form libgit2 takes for a path of the work tree:
 // '/' between its components, whatever separator the platform's host
@@ -19,9 +20,6 @@ PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path);
 // `prefix` followed by the text of `short_name`, NUL-terminated, in a block
 // of the pool: "refs/heads/" and "feature" give "refs/heads/feature".
 PoolBlock join_reference_name(HostPool* pool, std::string_view prefix, const PoolBlock& short_name);
-
-inline constexpr std::string_view kLocalBranchPrefix = "refs/heads/";
-inline constexpr std::string_view kRemoteBranchPrefix = "refs/remotes/";
 
 // Whether an upper-cased copy, up to its first NUL, is `keyword`; trailing
 // blanks do not count.

@@ -1,19 +1,18 @@
 // GITFN_PULL and GIT_PULL: fetch the branch HEAD is on from the remote
 // "origin" and merge it into the current branch.
-#include <cstring>
 #include <new>
+#include <string_view>
 
 #include "library/call.h"
 #include "library/fetchhead.h"
+#include "library/reference_names.h"
 #include "library/remote.h"
 
 namespace {
 
-constexpr char kBranchPrefix[] = "refs/heads/";
-
 // A pull merges into the branch HEAD is on; a detached HEAD has none.
 bool is_branch(const char* head_name) {
-  if (strncmp(head_name, kBranchPrefix, sizeof kBranchPrefix - 1) == 0) return true;
+  if (std::string_view(head_name).starts_with(kLocalBranchPrefix)) return true;
   HOST_ERROR("The HEAD of the repository is detached; there is no current branch to pull into.");
   return false;
 }

@@ -6,6 +6,7 @@
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/local_repository.h"
+#include "library/reference_names.h"
 #include "library/url_text.h"
 
 // libgit2 reads the initialisation options with this layout in every release
@@ -17,8 +18,7 @@ namespace {
 constexpr char kOriginName[] = "origin";
 // The fetch refspec the pull, fetch and push functions expect of "origin".
 constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
-constexpr char kBranchPrefix[] = "refs/heads/";
-constexpr int32_t kBranchPrefixLength = sizeof kBranchPrefix - 1;
+constexpr auto kBranchPrefixLength = static_cast<int32_t>(kLocalBranchPrefix.size());
 constexpr int32_t kNoSeparator = -1;
 
 using RemoteHandle = GitHandle<decltype(&::git_remote_free)>;
@@ -40,7 +40,8 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
   PoolBlock head;
   char* text = head.allocate(pool, static_cast<uint64_t>(branch_length) + kBranchPrefixLength + 1);
   const int32_t written = join_into_field(text, branch_length + kBranchPrefixLength, kNoSeparator,
-                                          {{kBranchPrefix, kBranchPrefixLength}, {branch.data(), branch_length}});
+                                          {{kLocalBranchPrefix.data(), kBranchPrefixLength},
+                                           {branch.data(), branch_length}});
   text[written] = '\0';
   return head;
 }
