@@ -1,5 +1,7 @@
 #include "library/binding.h"
 
+#include "frame/host_objects.h"
+#include "frame/services.h"
 #include "library/url_text.h"
 
 HostModule* current_libgit2_module = nullptr;

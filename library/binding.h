@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "frame/host.h"
-#include "library/git2_entry_points.h"
+#include "interface/git2_entry_points.h"
+#include "interface/records.h"
 
 // The module of the binding in progress; every load attempt sets it, null
 // included.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
 #include "library/local_repository.h"

@@ -1,5 +1,8 @@
 #include "library/call.h"
 
+#include "frame/host_objects.h"
+#include "frame/services.h"
+
 Call::Call(const CallbackEntry& entry, double* result) : entry_(entry), result_(result) {
   if (entry.result_on_entry) *result = *entry.result_on_entry;
   if (entry.pool_name != nullptr) pool_ = host_pool_create(entry.pool_name);

@@ -19,7 +19,8 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/host.h"
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
 #include "library/binding.h"
 #include "library/gitfn.h"
 

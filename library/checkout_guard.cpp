@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "frame/host_objects.h"
+#include "frame/services.h"
+
 // The fields the guard sets lie where every release the host's "git2"
 // module may be (1.2 to 1.9) reads them.
 static_assert(offsetof(git_checkout_options, file_open_flags) == 20);

@@ -21,8 +21,8 @@
 
 #include <cstddef>
 
-#include "frame/host.h"
 #include "frame/platform.h"
+#include "interface/records.h"
 #include "library/binding.h"
 
 // The longest path, work tree included, that the guard checks; a longer one

@@ -1,14 +1,17 @@
 // GITFN_CLONE and GIT_CLONE: clone the repository at a remote URL into a
 // local directory.
+#include "frame/pool_block.h"
 #include "library/call.h"
+#include "library/credentials.h"
 #include "library/local_repository.h"
-#include "library/remote.h"
+#include "library/remote_arguments.h"
+#include "library/transfer.h"
 
 int gitClone(HostArgList* arguments, double* result) {
   const RemoteArguments remote = read_remote_arguments(arguments, kCloneArguments);
   Call call(ENTRY_OF(gitClone), result);
   // libgit2's initial values; set_up() changes only the credential callback
-  // and its payload (see remote.cpp on the layout across releases).
+  // and its payload (see transfer.cpp on the layout across releases).
   git_clone_options options = GIT_CLONE_OPTIONS_INIT;
   if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();

@@ -1,6 +1,9 @@
 // GITFN_COMMIT_GET and GITFN_COMMITFREE (GIT_COMMIT_GET and GIT_COMMIT_FREE):
 // one attribute of one entry of a repository's commit list into an output
 // variable, and the removal of the list.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/commit_list.h"

@@ -3,10 +3,12 @@
 // stash) and keep it as a commit list: one entry per commit in walk order,
 // with its parents and children linked, the stash commit marked, and every
 // commit of HEAD's history marked as in the current branch.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/commit_list.h"
-#include "library/local_repository.h"
 
 constinit ListChain<CommitList> commit_lists{};
 

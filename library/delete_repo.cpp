@@ -1,5 +1,8 @@
 // GITFN_DEL_REPO and GIT_DELETE_REPO: the "git2" module removes the
 // repository's directory; the callback reports what it answered.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 
 namespace {

@@ -1,6 +1,9 @@
 // GITFN_DIFF, GITFN_DIFF_GET and GITFN_DIFF_FREE (GIT_DIFF, GIT_DIFF_GET and
 // GIT_DIFF_FREE): the diff between two commits kept as a list of files with
 // their patches, read one attribute at a time, and removed.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/diff_list.h"

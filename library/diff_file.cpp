@@ -2,6 +2,11 @@
 // HEAD's tree and the working directory or the index, into an output
 // variable and, when asked, a file. GIT_DIFF_TO_FILE: the patch of one entry
 // of a diff list into a file. Both write through the host's file services.
+#include "frame/arguments.h"
+#include "frame/file_output.h"
+#include "frame/host_objects.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/diff_list.h"

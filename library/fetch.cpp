@@ -1,8 +1,12 @@
 // GIT_FETCH: fetch from the remote "origin" with the refspec the caller names,
 // or with the remote's own refspecs; nothing is merged.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
-#include "library/remote.h"
+#include "library/origin_fetch.h"
+#include "library/remote_arguments.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The merge after a pull, one FETCH_HEAD line at a time.
 #include "library/fetchhead.h"
 
+#include "frame/host_objects.h"
 #include "library/merge.h"
 
 namespace {

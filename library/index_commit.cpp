@@ -6,7 +6,10 @@
 #include <new>
 #include <optional>
 
+#include "frame/arguments.h"
 #include "frame/platform.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 #include "library/local_repository.h"
 #include "library/signature.h"

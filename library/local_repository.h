@@ -3,13 +3,11 @@
 // keywords and ids read from arguments.
 #pragma once
 
-#include <git2.h>
-
 #include <string_view>
 
-#include "frame/host.h"
-#include "library/binding.h"
-#include "library/call.h"
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "interface/records.h"
 #include "library/reference_names.h"
 
 // A path argument in the form libgit2 takes for a path of the work tree:

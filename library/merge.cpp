@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/checkout_guard.h"
 #include "library/signature.h"
 

@@ -7,7 +7,7 @@
 
 #include <git2.h>
 
-#include "frame/host.h"
+#include "frame/arguments.h"
 #include "library/binding.h"
 
 // What merge_into_head gives besides 0 and kStepFailed.

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame/host.h"
+#include "frame/host_objects.h"
+#include "frame/pool_block.h"
+
 
 // Bump allocation of a list's records and texts from its pool, in chunks, so
 // that a list of a hundred thousand entries does not make a million pool

@@ -3,10 +3,13 @@
 #include <new>
 #include <string_view>
 
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 #include "library/fetchhead.h"
+#include "library/origin_fetch.h"
 #include "library/reference_names.h"
-#include "library/remote.h"
+#include "library/remote_arguments.h"
 
 namespace {
 

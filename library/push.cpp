@@ -1,7 +1,11 @@
 // GITFN_PUSH and GIT_PUSH: push the branch HEAD is on to the branch of the
 // same name on the remote "origin".
+#include "frame/services.h"
 #include "library/call.h"
+#include "library/credentials.h"
 #include "library/remote.h"
+#include "library/remote_arguments.h"
+#include "library/transfer.h"
 
 namespace {
 
@@ -20,7 +24,7 @@ int gitPush(HostArgList* arguments, double* result) {
   const RemoteArguments remote = read_remote_arguments(arguments, kPullPushArguments);
   Call call(ENTRY_OF(gitPush), result);
   // libgit2's initial values; only the remote callbacks and their payload are
-  // changed (see remote.cpp on the layout across releases).
+  // changed (see transfer.cpp on the layout across releases).
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
   if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();

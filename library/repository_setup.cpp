@@ -3,6 +3,9 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/local_repository.h"

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frame/services.h"
+
 int make_signature(Libgit2Binding& git, SignatureHandle& signature, const char* name, const char* email) {
   if (GIT_CALL_NEEDED(git, git_signature_now, signature.out(), name, email) < 0) return report_failure(git);
   // libgit2 trims blanks and line ends at either end, so only one within

@@ -2,9 +2,11 @@
 // GIT_STATUS_GET and GIT_STATUS_FREE): the working-tree status of a
 // repository kept as a list of changes between calls, read one attribute at
 // a time, and removed.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
-#include "library/local_repository.h"
 #include "library/object_list.h"
 
 namespace {

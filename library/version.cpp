@@ -1,4 +1,5 @@
 // GITFN_VERSION and GIT_VERSION.
+#include "frame/services.h"
 #include "library/call.h"
 
 int gitVersion(HostArgList* /*arguments*/, double* result) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "frame/host_objects.h"
 #include "library/merge.h"
 #include "tests/git_repo.h"
 
