@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "frame/platform.h"
-#include "frame/records.h"
+#include "interface/records.h"
 
 // What the host registers of a module: its descriptors (those of its image
 // record) and their callbacks, in the same order.

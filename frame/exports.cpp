@@ -1,6 +1,6 @@
 // The two exports of every module, and on Windows the file's load entry.
 #include "frame/deliverable.h"
-#include "frame/host.h"
+#include "frame/services.h"
 #include "frame/platform.h"
 
 #include <cstring>

@@ -1,7 +1,10 @@
 // Decoding a password held in the host's encoded form.
 #include <cstring>
 
-#include "frame/host.h"
+#include "frame/host_objects.h"
+#include "frame/password.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 
 namespace {
 

@@ -31,15 +31,15 @@ bool widen(const char* path, wchar_t (&wide)[kLongestWidePath]) {
 
 PathKind path_kind(const char* path) {
   wchar_t wide[kLongestWidePath];
-  if (!widen(path, wide)) return PathKind::Uncheckable;
+  if (!widen(path, wide)) return PathKind::kUncheckable;
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
-                                                                          : PathKind::Uncheckable;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing
+                                                                          : PathKind::kUncheckable;
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::Other;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kOther;
 }
 
 bool remove_link(const char* path) {
@@ -59,13 +59,13 @@ int checkout_file_open_flags() { return 0; }
 PathKind path_kind(const char* path) {
   struct stat status;
   if (lstat(path, &status) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Uncheckable;
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::kMissing : PathKind::kUncheckable;
   }
-  if (S_ISLNK(status.st_mode)) return PathKind::Link;
-  return S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::Other;
+  if (S_ISLNK(status.st_mode)) return PathKind::kLink;
+  return S_ISDIR(status.st_mode) ? PathKind::kDirectory : PathKind::kOther;
 }
 
-bool remove_link(const char* path) { return path_kind(path) == PathKind::Link && unlink(path) == 0; }
+bool remove_link(const char* path) { return path_kind(path) == PathKind::kLink && unlink(path) == 0; }
 
 int checkout_file_open_flags() { return O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW; }
 

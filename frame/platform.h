@@ -37,11 +37,11 @@ inline void to_libgit2_path([[maybe_unused]] char* path) {
 // link (or, on Windows, any reparse point: junctions too) at its end. A
 // checkout must never write through one.
 enum class PathKind {
-  Missing,     // nothing, not even a parent directory
-  Directory,   // a real directory
-  Link,        // a symbolic link or reparse point, whatever it points to
-  Other,       // a file or another kind of entry
-  Uncheckable  // it cannot be told (no access, a path too long)
+  kMissing,     // nothing, not even a parent directory
+  kDirectory,   // a real directory
+  kLink,        // a symbolic link or reparse point, whatever it points to
+  kOther,       // a file or another kind of entry
+  kUncheckable  // it cannot be told (no access, a path too long)
 };
 PathKind path_kind(const char* path);
 

@@ -2,7 +2,10 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/host.h"
+#include "frame/host_objects.h"
+#include "frame/password.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 
 void wipe(void* block, uint64_t size) {

@@ -1,6 +1,7 @@
 // The records a registration handler hands to the host.
 #include "frame/deliverable.h"
-#include "frame/host.h"
+#include "frame/host_objects.h"
+#include "frame/services.h"
 
 #include <cstring>
 

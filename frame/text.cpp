@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/host.h"
+#include "frame/services.h"
 
 int64_t upcase_in_place(char* text) {
   int64_t count = 0;

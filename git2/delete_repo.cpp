@@ -2,7 +2,7 @@
 // refuses anything that is not where a repository begins, and walks the tree
 // through directory descriptors opened with O_NOFOLLOW so that no symbolic
 // link, placed beforehand or swapped in meanwhile, leads it outside.
-#include "library/git2_entry_points.h"
+#include "interface/git2_entry_points.h"
 
 #include "git2/repository_root.h"
 

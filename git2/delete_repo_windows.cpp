@@ -7,7 +7,7 @@
 // Paths are UTF-8, as everywhere in libgit2, in any Windows form: drive
 // letter or UNC, backslashes or slashes, relative to the current directory,
 // with or without a trailing separator.
-#include "library/git2_entry_points.h"
+#include "interface/git2_entry_points.h"
 
 #include "git2/repository_root.h"
 

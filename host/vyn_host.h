@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "frame/records.h"
+#include "interface/records.h"
 
 namespace vyn {
 

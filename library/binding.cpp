@@ -1,5 +1,7 @@
 #include "library/binding.h"
 
+#include "frame/host_objects.h"
+#include "frame/services.h"
 #include "library/url_text.h"
 
 HostModule* current_libgit2_module = nullptr;
@@ -52,12 +54,12 @@ int report_last_git_error(HostModule* module) {
 Libgit2Binding::State Libgit2Binding::bind(UnableNote unable_note) {
   module_ = load_libgit2_module();
   if (module_ == nullptr) {
-    if (unable_note == UnableNote::Write) HOST_ERROR("Unable to load libgit2 module.");
-    return State::NotLoaded;
+    if (unable_note == UnableNote::kWrite) HOST_ERROR("Unable to load libgit2 module.");
+    return State::kNotLoaded;
   }
   auto init = GIT_ENTRY(*this, git_libgit2_init);
-  if (init == nullptr || init() <= 0) return State::NotInitialised;
-  return State::Ready;
+  if (init == nullptr || init() <= 0) return State::kNotInitialised;
+  return State::kReady;
 }
 
 int Libgit2Binding::report_error() {
@@ -66,6 +68,11 @@ int Libgit2Binding::report_error() {
     return -1;
   }
   return report_last_git_error(module_);
+}
+
+int report_failure(Libgit2Binding& git) {
+  git.report_error();
+  return kStepFailed;
 }
 
 void report_missing_git_entry(const char* name) { HOST_ERROR("The git2 module does not offer %s.", name); }

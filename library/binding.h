@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "frame/host.h"
-#include "library/git2_entry_points.h"
+#include "interface/git2_entry_points.h"
+#include "interface/records.h"
 
 // The module of the binding in progress; every load attempt sets it, null
 // included.
@@ -55,17 +55,17 @@ void report_missing_git_entry(const char* name);
 
 class Libgit2Binding {
  public:
-  enum class State { NotLoaded, NotInitialised, Ready };
-  enum class UnableNote { Write, Omit };
+  enum class State { kNotLoaded, kNotInitialised, kReady };
+  enum class UnableNote { kWrite, kOmit };
 
   Libgit2Binding() = default;
   Libgit2Binding(const Libgit2Binding&) = delete;
   Libgit2Binding& operator=(const Libgit2Binding&) = delete;
   ~Libgit2Binding();
 
-  // Loads the module and initialises libgit2. NotLoaded: no module at any
+  // Loads the module and initialises libgit2. kNotLoaded: no module at any
   // location (with "Unable to load libgit2 module." when asked for);
-  // NotInitialised: `git_libgit2_init` missing or not positive.
+  // kNotInitialised: `git_libgit2_init` missing or not positive.
   State bind(UnableNote unable_note);
 
   HostModule* module() const { return module_; }
@@ -124,28 +124,43 @@ class Libgit2Binding {
   bool missing_entry_reported_ = false;
 };
 
-// An entry point of the bound library, typed after libgit2's declaration.
+// The code of a step that failed with its reason written, as the library's
+// helpers give it back; they pass codes up as libgit2's own sources do, and
+// only the callback writes its result.
+inline constexpr int kStepFailed = -1;
+
+// Writes libgit2's last error (Libgit2Binding::report_error); gives
+// kStepFailed.
+int report_failure(Libgit2Binding& git);
+
+// An entry point of the bound library, typed after libgit2's declaration;
+// null when the module does not offer it.
 #define GIT_ENTRY(binding, name) (binding).entry<decltype(&::name)>(#name)
-// A step skipped as if it had succeeded when the module does not offer it.
-#define GIT_CALL(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
-// A step that fails (kEntryMissing, reported) when the module does not offer it.
-#define GIT_NEED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
+// Calls a step the module may leave out: skipped as if it had succeeded when
+// the module does not offer it.
+#define GIT_CALL_OR_SKIP(binding, name, ...) \
+  (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
+// Calls a step the call cannot do without: it fails (kEntryMissing,
+// reported) when the module does not offer it.
+#define GIT_CALL_NEEDED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 // An entry point without which the call cannot go on; null (reported) when
 // the module does not offer it.
-#define GIT_NEED_ENTRY(binding, name) (binding).needed_entry<decltype(&::name)>(#name)
+#define GIT_NEEDED_ENTRY(binding, name) (binding).needed_entry<decltype(&::name)>(#name)
 
 template <typename FreeFunction>
 class GitHandle;
 
 // A libgit2 object owned by the call: empty at first, freed with its own free
 // function when the handle goes out of scope or is filled anew, and only when
-// it was set.
+// it was set. The free function is resolved through the binding when the
+// object is freed, so a handle may be made before the binding is bound; the
+// binding must outlive it.
 template <typename Object>
 class GitHandle<void (*)(Object*)> {
  public:
   template <size_t N>
   GitHandle(const Libgit2Binding& binding, const char (&free_name)[N])
-      : module_(binding.module()), free_name_(free_name), free_name_length_(N - 1) {
+      : binding_(binding), free_name_(free_name), free_name_length_(N - 1) {
     static_assert(N - 1 <= kLongestEntryName, "the entry-point name does not fit the look-up buffer");
   }
   GitHandle(const GitHandle&) = delete;
@@ -164,14 +179,15 @@ class GitHandle<void (*)(Object*)> {
   void reset() {
     if (object_ == nullptr) return;
     using Free = void (*)(Object*);
-    if (auto free_object = reinterpret_cast<Free>(resolve_git_entry(module_, free_name_, free_name_length_))) {
+    if (auto free_object =
+            reinterpret_cast<Free>(resolve_git_entry(binding_.module(), free_name_, free_name_length_))) {
       free_object(object_);
     }
     object_ = nullptr;
   }
 
  private:
-  HostModule* module_;
+  const Libgit2Binding& binding_;
   const char* free_name_;
   size_t free_name_length_;
   Object* object_ = nullptr;

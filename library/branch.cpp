@@ -6,11 +6,13 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
 #include "library/local_repository.h"
 #include "library/merge.h"
-#include "library/signature.h"
 
 namespace {
 
@@ -34,10 +36,10 @@ PathVersion version_of(const git_diff_file& file, bool present) { return {presen
 // The version of `path` in `tree`; nullopt when it cannot be read.
 std::optional<PathVersion> version_in_tree(Libgit2Binding& git, const git_tree* tree, const char* path) {
   auto entry = GIT_HANDLE(git, git_tree_entry_free);
-  const int found = GIT_NEED(git, git_tree_entry_bypath, entry.out(), tree, path);
+  const int found = GIT_CALL_NEEDED(git, git_tree_entry_bypath, entry.out(), tree, path);
   if (found == GIT_ENOTFOUND) return PathVersion{false, {}, 0};
-  auto entry_id = GIT_NEED_ENTRY(git, git_tree_entry_id);
-  auto entry_mode = GIT_NEED_ENTRY(git, git_tree_entry_filemode);
+  auto entry_id = GIT_NEEDED_ENTRY(git, git_tree_entry_id);
+  auto entry_mode = GIT_NEEDED_ENTRY(git, git_tree_entry_filemode);
   if (found != 0 || entry_id == nullptr || entry_mode == nullptr) return std::nullopt;
   return PathVersion{true, *entry_id(entry.get()), static_cast<uint32_t>(entry_mode(entry.get()))};
 }
@@ -54,13 +56,13 @@ std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* rep
   auto target_tree = GIT_HANDLE(git, git_object_free);
   auto index = GIT_HANDLE(git, git_index_free);
   auto staged = GIT_HANDLE(git, git_diff_free);
-  auto delta_at = GIT_NEED_ENTRY(git, git_diff_get_delta);
-  auto delta_count = GIT_NEED_ENTRY(git, git_diff_num_deltas);
+  auto delta_at = GIT_NEEDED_ENTRY(git, git_diff_get_delta);
+  auto delta_count = GIT_NEEDED_ENTRY(git, git_diff_num_deltas);
   if (delta_at == nullptr || delta_count == nullptr ||
-      GIT_NEED(git, git_object_peel, target_tree.out(), target, GIT_OBJECT_TREE) < 0 ||
-      GIT_NEED(git, git_repository_index, index.out(), repository) < 0 ||
-      GIT_NEED(git, git_diff_tree_to_index, staged.out(), repository,
-               reinterpret_cast<git_tree*>(head_tree.get()), index.get(), nullptr) < 0) {
+      GIT_CALL_NEEDED(git, git_object_peel, target_tree.out(), target, GIT_OBJECT_TREE) < 0 ||
+      GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) < 0 ||
+      GIT_CALL_NEEDED(git, git_diff_tree_to_index, staged.out(), repository,
+                      reinterpret_cast<git_tree*>(head_tree.get()), index.get(), nullptr) < 0) {
     return std::nullopt;
   }
   const auto* tree = reinterpret_cast<const git_tree*>(target_tree.get());
@@ -88,11 +90,9 @@ int gitBranchNew(HostArgList* arguments, double* result) {
   const CharArgument start_point = char_argument(arguments, 2);
   const CharArgument branch = char_argument(arguments, 3);
   const int32_t force = integer_argument(arguments, 4);
-  CallPreamble call(ENTRY_OF(gitBranchNew), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitBranchNew), result);
+  if (!call.bind() || !call.open(directory)) return 0;
   Libgit2Binding& git = call.git();
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
 
   PoolBlock start_copy = copy_text(call.pool(), start_point);
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
@@ -102,55 +102,47 @@ int gitBranchNew(HostArgList* arguments, double* result) {
   auto from_id = GIT_ENTRY(git, git_oid_fromstrp);
   auto from_reference = GIT_ENTRY(git, git_reference_name_to_id);
   if ((from_id == nullptr || from_id(&start_id, start) != 0) &&
-      (from_reference == nullptr || from_reference(&start_id, repository.get(), start) != 0)) {
+      (from_reference == nullptr || from_reference(&start_id, call.repository(), start) != 0)) {
     HOST_ERROR("Unable to create branch '%s'. A valid commit id or reference name is required.", branch_copy.data());
-    *result = kCallFailed;
-    return 0;
+    return call.fail();
   }
   auto start_commit = GIT_HANDLE(git, git_commit_free);
   auto created = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_commit_lookup, start_commit.out(), repository.get(), &start_id) < 0 ||
-      GIT_CALL(git, git_branch_create, created.out(), repository.get(), branch_copy.data(), start_commit.get(),
-               force) < 0) {
-    *result = report_failure(git);
-    return 0;
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, start_commit.out(), call.repository(), &start_id) < 0 ||
+      GIT_CALL_OR_SKIP(git, git_branch_create, created.out(), call.repository(), branch_copy.data(),
+                       start_commit.get(), force) < 0) {
+    return call.report_and_fail();
   }
-  *result = 0;
   HOST_NOTE("Branch \"%s\" successfully created.", branch_copy.data());
-  return 0;
+  return call.succeed();
 }
 
 int gitBranchDelete(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const CharArgument branch = char_argument(arguments, 2);
   const bool remote = optional_integer_argument(arguments, 3).value_or(0) == kRemoteFlag;
-  CallPreamble call(ENTRY_OF(gitBranchDelete), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitBranchDelete), result);
+  if (!call.bind() || !call.open(directory)) return 0;
   Libgit2Binding& git = call.git();
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
 
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   auto reference = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_branch_lookup, reference.out(), repository.get(), branch_copy.data(),
-               remote ? GIT_BRANCH_REMOTE : GIT_BRANCH_LOCAL) < 0 ||
-      GIT_CALL(git, git_branch_delete, reference.get()) < 0) {
-    *result = report_failure(git);
-    return 0;
+  if (GIT_CALL_NEEDED(git, git_branch_lookup, reference.out(), call.repository(), branch_copy.data(),
+                      remote ? GIT_BRANCH_REMOTE : GIT_BRANCH_LOCAL) < 0 ||
+      GIT_CALL_OR_SKIP(git, git_branch_delete, reference.get()) < 0) {
+    return call.report_and_fail();
   }
-  *result = 0;
   HOST_NOTE("Branch \"%s\" successfully deleted.", branch_copy.data());
-  return 0;
+  return call.succeed();
 }
 
 int gitBranchCheckout(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const CharArgument branch = char_argument(arguments, 2);
-  CallPreamble call(ENTRY_OF(gitBranchCheckout), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitBranchCheckout), result);
+  if (!call.bind() || !call.open_work_tree(directory)) return 0;
   Libgit2Binding& git = call.git();
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
+  git_repository* repository = call.repository();
 
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock branch_reference = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
@@ -160,98 +152,29 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   // name without a local branch is refused before the work tree changes.
   auto reference = GIT_HANDLE(git, git_reference_free);
   auto commit = GIT_HANDLE(git, git_object_free);
-  if (GIT_NEED(git, git_reference_lookup, reference.out(), repository.get(), branch_reference.data()) < 0 ||
-      GIT_NEED(git, git_reference_peel, commit.out(), reference.get(), GIT_OBJECT_COMMIT) < 0) {
-    *result = report_failure(git);
-    return 0;
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, reference.out(), repository, branch_reference.data()) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_peel, commit.out(), reference.get(), GIT_OBJECT_COMMIT) < 0) {
+    return call.report_and_fail();
   }
-  const std::optional<bool> kept = staged_changes_kept(git, repository.get(), commit.get(), branch_copy.data());
-  if (!kept) {
-    *result = report_failure(git);
-    return 0;
-  }
-  if (!*kept || !index_unlocked(git, repository.get(), "check out a branch")) {
-    *result = kCallFailed;
-    return 0;
-  }
+  const std::optional<bool> kept = staged_changes_kept(git, repository, commit.get(), branch_copy.data());
+  if (!kept) return call.report_and_fail();
+  if (!*kept || !index_unlocked(git, repository, "check out a branch")) return call.fail();
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
-  CheckoutGuard guard(git, repository.get());
+  CheckoutGuard guard(git, repository);
   guard.watch(checkout);
-  if (GIT_CALL(git, git_checkout_tree, repository.get(), commit.get(), &checkout) < 0 ||
-      GIT_CALL(git, git_repository_set_head, repository.get(), branch_reference.data()) < 0) {
-    *result = report_failure(git);
-    return 0;
+  if (GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, commit.get(), &checkout) < 0 ||
+      GIT_CALL_OR_SKIP(git, git_repository_set_head, repository, branch_reference.data()) < 0) {
+    return call.report_and_fail();
   }
-  *result = 0;
   HOST_NOTE("Branch \"%s\" successfully checked out.", branch_copy.data());
-  return 0;
+  return call.succeed();
 }
 
 namespace {
 
-constexpr double kUpToDate = 1;
-constexpr double kConflicts = -2;
-constexpr double kMergeFailed = -3;
-
-// What the merge is about, gathered before the analysis.
-struct MergeSides {
-  git_repository* repository;
-  git_reference* head;
-  const char* head_branch;           // HEAD's branch, short name
-  const char* their_branch;          // the branch argument as given
-  git_annotated_commit* their_head;  // the commit of the merged reference
-  const git_oid* their_commit;
-};
-
-struct Signer {
-  const char* name;
-  const char* email;
-};
-
-// The signature of the merge commit is refused before the merge touches the
-// index or the work tree.
-bool signature_accepted(Libgit2Binding& git, const Signer& signer) {
-  auto signature = GIT_HANDLE(git, git_signature_free);
-  return make_signature(git, signature, signer.name, signer.email);
-}
-
-// Merges into the index and work tree, then lists the conflicts or
-// completes the merge: a fast-forward when their commit is ahead, otherwise
-// a merge commit.
-double merge_into_head(Libgit2Binding& git, HostPool* pool, const MergeSides& sides, unsigned analysis,
-                       const Signer& signer, bool* clean_up_state) {
-  const bool fast_forward = (analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0;
-  *clean_up_state = false;
-  if (!fast_forward && !signature_accepted(git, signer)) return kCallFailed;
-
-  git_merge_options merge_options = GIT_MERGE_OPTIONS_INIT;
-  merge_options.file_flags = GIT_MERGE_FILE_STYLE_DIFF3;
-  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_CONFLICT_STYLE_DIFF3;
-  checkout.ancestor_label = "Ancestor";
-  checkout.our_label = sides.head_branch;
-  checkout.their_label = sides.their_branch;
-  CheckoutGuard guard(git, sides.repository);
-  guard.watch(checkout);
-  const git_annotated_commit* heads[] = {sides.their_head};
-  if (GIT_NEED(git, git_merge, sides.repository, heads, 1, &merge_options, &checkout) != 0) {
-    git.report_error();
-    return kMergeFailed;
-  }
-  auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), sides.repository) < 0) return report_failure(git);
-  *clean_up_state = true;
-  if (GIT_CALL(git, git_index_has_conflicts, index.get()) != 0) {
-    report_index_conflicts(git, index.get());
-    return kConflicts;
-  }
-  if (fast_forward) return fast_forward_head(git, sides.repository, sides.their_commit);
-  return create_merge_commit(git, pool, sides.repository, index.get(), sides.head, sides.head_branch,
-                             sides.their_branch, sides.their_commit, signer.name, signer.email) < 0
-             ? kCallFailed
-             : 0;
-}
+// What a failed git_merge gives.
+constexpr int kMergeFailed = -3;
 
 }  // namespace
 
@@ -261,70 +184,51 @@ int gitBranchMerge(HostArgList* arguments, double* result) {
   const CharArgument name = char_argument(arguments, 3);
   const CharArgument email = char_argument(arguments, 4);
   const bool remote = optional_integer_argument(arguments, 5).value_or(-1) == kRemoteFlag;
-  CallPreamble call(ENTRY_OF(gitBranchMerge), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitBranchMerge), result);
+  if (!call.bind() || !call.open_work_tree(directory)) return 0;
   Libgit2Binding& git = call.git();
+  git_repository* repository = call.repository();
 
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock merged_name =
       join_reference_name(call.pool(), remote ? kRemoteBranchPrefix : kLocalBranchPrefix, branch_copy);
-
   auto head = GIT_HANDLE(git, git_reference_free);
   auto merged = GIT_HANDLE(git, git_reference_free);
   auto their_head = GIT_HANDLE(git, git_annotated_commit_free);
   const char* head_branch = nullptr;
-  auto commit_id = GIT_NEED_ENTRY(git, git_annotated_commit_id);
-  if (commit_id == nullptr || GIT_NEED(git, git_repository_head, head.out(), repository.get()) < 0 ||
-      GIT_NEED(git, git_branch_name, &head_branch, head.get()) < 0 ||
-      GIT_NEED(git, git_reference_lookup, merged.out(), repository.get(), merged_name.data()) < 0 ||
-      GIT_NEED(git, git_annotated_commit_from_ref, their_head.out(), repository.get(), merged.get()) < 0) {
-    *result = report_failure(git);
-    return 0;
+  auto commit_id = GIT_NEEDED_ENTRY(git, git_annotated_commit_id);
+  if (commit_id == nullptr || GIT_CALL_NEEDED(git, git_repository_head, head.out(), repository) < 0 ||
+      GIT_CALL_NEEDED(git, git_branch_name, &head_branch, head.get()) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_lookup, merged.out(), repository, merged_name.data()) < 0 ||
+      GIT_CALL_NEEDED(git, git_annotated_commit_from_ref, their_head.out(), repository, merged.get()) < 0) {
+    return call.report_and_fail();
   }
-  const MergeSides sides{repository.get(), head.get(),      head_branch,
-                         branch_copy.data(), their_head.get(), commit_id(their_head.get())};
 
+  // Without git_merge_analysis nothing tells how to merge: the analysis
+  // stays GIT_MERGE_ANALYSIS_NONE, which merges nothing.
   unsigned analysis = GIT_MERGE_ANALYSIS_NONE;
   git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
   const git_annotated_commit* heads[] = {their_head.get()};
-  auto analyse = GIT_ENTRY(git, git_merge_analysis);
-  if (analyse != nullptr) {
+  if (auto analyse = GIT_ENTRY(git, git_merge_analysis)) {
     git_merge_analysis_t value = GIT_MERGE_ANALYSIS_NONE;
-    if (analyse(&value, &preference, repository.get(), heads, 1) < 0) {
-      *result = report_failure(git);
-      return 0;
-    }
+    if (analyse(&value, &preference, repository, heads, 1) < 0) return call.report_and_fail();
     analysis = value;
   }
 
-  bool clean_up_state = true;
-  switch (analysis) {
-    case GIT_MERGE_ANALYSIS_UP_TO_DATE:
-      HOST_NOTE("Repository is already up-to-date.");
-      *result = kUpToDate;
-      break;
-    case GIT_MERGE_ANALYSIS_UNBORN:
-      HOST_NOTE("The HEAD of the current repository is \"unborn\" and does not point to a valid commit.");
-      *result = kCallFailed;
-      break;
-    case GIT_MERGE_ANALYSIS_NORMAL:
-    case GIT_MERGE_ANALYSIS_NORMAL | GIT_MERGE_ANALYSIS_FASTFORWARD: {
-      const PoolBlock name_copy = copy_text(call.pool(), name);
-      const PoolBlock email_copy = copy_text(call.pool(), email);
-      *result = merge_into_head(git, call.pool(), sides, analysis, {name_copy.data(), email_copy.data()},
-                                &clean_up_state);
-      break;
-    }
-    case GIT_MERGE_ANALYSIS_FASTFORWARD:
-      *result = fast_forward_head(git, repository.get(), sides.their_commit);
-      break;
-    default:
-      HOST_ERROR("Unable to merge '%s': the merge analysis gave %u.", branch_copy.data(), analysis);
-      *result = kCallFailed;
-      break;
-  }
-  if (clean_up_state) GIT_CALL(git, git_repository_state_cleanup, repository.get());
-  return 0;
+  const HeadMerge merge{
+      .repository = repository,
+      .their_head = their_head.get(),
+      .their_commit = commit_id(their_head.get()),
+      .their_name = branch_copy.data(),
+      .our_label = head_branch,
+      .their_label = branch_copy.data(),
+      .head = head.get(),
+      .head_branch = head_branch,
+      .signer = MergeSigner::arguments(name, email),
+      .unborn = kStepFailed,
+      .merge_failed = kMergeFailed,
+      .other_analysis_fails = true,
+      .index_read_before_merge = false,
+  };
+  return call.end_with(merge_into_head(git, call.pool(), merge, analysis));
 }

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "frame/host_objects.h"
+#include "frame/services.h"
+
 // The fields the guard sets lie where every release the host's "git2"
 // module may be (1.2 to 1.9) reads them.
 static_assert(offsetof(git_checkout_options, file_open_flags) == 20);
@@ -104,21 +107,21 @@ void CheckoutGuard::on_progress(const char* path, size_t completed_steps, size_t
 }
 
 int CheckoutGuard::check(git_checkout_notify_t why, const char* path, const git_diff_file* target) {
-  if (work_tree_ == nullptr) return refuse(path, 0, PathKind::Uncheckable);
+  if (work_tree_ == nullptr) return refuse(path, 0, PathKind::kUncheckable);
   size_t directory_length = 0;
   const PathKind directory = first_unreal_directory(path, &directory_length);
-  if (directory == PathKind::Link || directory == PathKind::Uncheckable) {
+  if (directory == PathKind::kLink || directory == PathKind::kUncheckable) {
     return refuse(path, directory_length, directory);
   }
   // A missing directory leaves nothing below it to follow.
-  if (why != GIT_CHECKOUT_NOTIFY_UPDATED || !written_as_file(target) || directory != PathKind::Directory) return 0;
+  if (why != GIT_CHECKOUT_NOTIFY_UPDATED || !written_as_file(target) || directory != PathKind::kDirectory) return 0;
   const size_t length = strlen(path);
-  if (!set_full_path(path, length)) return refuse(path, length, PathKind::Uncheckable);
+  if (!set_full_path(path, length)) return refuse(path, length, PathKind::kUncheckable);
   switch (path_kind(full_path_)) {
-    case PathKind::Link:
-      return schedule_replacement(path) ? 0 : refuse(path, length, PathKind::Uncheckable);
-    case PathKind::Uncheckable:
-      return refuse(path, length, PathKind::Uncheckable);
+    case PathKind::kLink:
+      return schedule_replacement(path) ? 0 : refuse(path, length, PathKind::kUncheckable);
+    case PathKind::kUncheckable:
+      return refuse(path, length, PathKind::kUncheckable);
     default:
       return 0;
   }
@@ -134,12 +137,12 @@ PathKind CheckoutGuard::first_unreal_directory(const char* path, size_t* length)
   const size_t path_length = strlen(path);
   if (!set_full_path(path, path_length)) {
     *length = path_length;
-    return PathKind::Uncheckable;
+    return PathKind::kUncheckable;
   }
   // libgit2 names paths in order, so most share their directories with the
   // path before: those are not looked at again.
   size_t real = 0;
-  PathKind found = PathKind::Directory;
+  PathKind found = PathKind::kDirectory;
   for (const char* slash = strchr(path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
     const size_t prefix = static_cast<size_t>(slash - path);
     const bool checked_before = prefix <= checked_length_ &&
@@ -150,7 +153,7 @@ PathKind CheckoutGuard::first_unreal_directory(const char* path, size_t* length)
       *end = '\0';
       found = path_kind(full_path_);
       *end = '/';
-      if (found != PathKind::Directory) {
+      if (found != PathKind::kDirectory) {
         *length = prefix;
         break;
       }
@@ -191,9 +194,9 @@ int CheckoutGuard::refuse(const char* path, size_t directory_length, PathKind ki
     text.add("The work tree cannot be found: the checkout does not write '").add(path).add("'.");
   } else {
     text.add("'").add(path, directory_length);
-    text.add(kind == PathKind::Link ? "' is a symbolic link: the checkout does not write '"
+    text.add(kind == PathKind::kLink ? "' is a symbolic link: the checkout does not write '"
                                     : "' cannot be checked for a symbolic link: the checkout does not write '");
-    text.add(path).add(kind == PathKind::Link ? "' through it." : "'.");
+    text.add(path).add(kind == PathKind::kLink ? "' through it." : "'.");
   }
   if (auto set_error = GIT_ENTRY(git_, git_error_set_str)) set_error(GIT_ERROR_CHECKOUT, text.get());
   return kRefused;
@@ -212,17 +215,17 @@ bool CheckoutGuard::directories_are_real(const git_tree* tree, const char* actio
     HOST_ERROR("Unable to %s: the work tree cannot be found.", action);
     return false;
   }
-  auto walk = GIT_NEED_ENTRY(git_, git_tree_walk);
-  TreeWalk state{this, GIT_NEED_ENTRY(git_, git_tree_entry_type), GIT_NEED_ENTRY(git_, git_tree_entry_name)};
+  auto walk = GIT_NEEDED_ENTRY(git_, git_tree_walk);
+  TreeWalk state{this, GIT_NEEDED_ENTRY(git_, git_tree_entry_type), GIT_NEEDED_ENTRY(git_, git_tree_entry_name)};
   if (walk == nullptr || state.entry_type == nullptr || state.entry_name == nullptr) return false;
-  tree_directory_kind_ = PathKind::Directory;
+  tree_directory_kind_ = PathKind::kDirectory;
   if (walk(tree, GIT_TREEWALK_PRE, on_tree_entry, &state) == 0) return true;
   const char* directory = full_path_ + work_tree_length_;
-  if (tree_directory_kind_ == PathKind::Link) {
+  if (tree_directory_kind_ == PathKind::kLink) {
     HOST_ERROR("Unable to %s: '%s' is a symbolic link where HEAD has a directory, and a checkout does not write "
                "through it.",
                action, directory);
-  } else if (tree_directory_kind_ == PathKind::Uncheckable) {
+  } else if (tree_directory_kind_ == PathKind::kUncheckable) {
     HOST_ERROR("Unable to %s: '%s' cannot be checked for a symbolic link.", action, directory);
   } else {
     git_.report_error();
@@ -238,20 +241,20 @@ int CheckoutGuard::on_tree_entry(const char* root, const git_tree_entry* entry, 
   const char* name = walk.entry_name(entry);
   const size_t name_length = strlen(name);
   if (guard.work_tree_length_ + root_length + name_length >= kLongestCheckedPath) {
-    guard.tree_directory_kind_ = PathKind::Uncheckable;
+    guard.tree_directory_kind_ = PathKind::kUncheckable;
     return -1;
   }
   char* const relative = guard.full_path_ + guard.work_tree_length_;
   memcpy(relative, root, root_length);
   memcpy(relative + root_length, name, name_length + 1);
   switch (path_kind(guard.full_path_)) {
-    case PathKind::Directory:
+    case PathKind::kDirectory:
       return 0;
-    case PathKind::Link:
-      guard.tree_directory_kind_ = PathKind::Link;
+    case PathKind::kLink:
+      guard.tree_directory_kind_ = PathKind::kLink;
       return -1;
-    case PathKind::Uncheckable:
-      guard.tree_directory_kind_ = PathKind::Uncheckable;
+    case PathKind::kUncheckable:
+      guard.tree_directory_kind_ = PathKind::kUncheckable;
       return -1;
     default:
       return 1;  // nothing there, so nothing below it to delete
@@ -260,7 +263,7 @@ int CheckoutGuard::on_tree_entry(const char* root, const git_tree_entry* entry, 
 
 bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char* action) {
   static constexpr char kLockName[] = "index.lock";
-  auto repository_path = GIT_NEED_ENTRY(git, git_repository_path);
+  auto repository_path = GIT_NEEDED_ENTRY(git, git_repository_path);
   if (repository_path == nullptr) return false;
   const char* git_directory = repository_path(repository);
   char lock[kLongestCheckedPath];
@@ -268,19 +271,19 @@ bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char*
     HOST_ERROR("Unable to %s: the index lock of '%s' cannot be checked.", action, git_directory);
     return false;
   }
-  if (path_kind(lock) == PathKind::Missing) return true;
+  if (path_kind(lock) == PathKind::kMissing) return true;
   HOST_ERROR("Unable to %s: the index is locked ('%s' exists); another git process may be at work in the repository.",
              action, lock);
   return false;
 }
 
 void look_up_head_tree(Libgit2Binding& git, git_repository* repository, ObjectHandle& tree) {
-  if (GIT_CALL(git, git_revparse_single, tree.out(), repository, "HEAD^{tree}") != 0) tree.reset();
+  if (GIT_CALL_OR_SKIP(git, git_revparse_single, tree.out(), repository, "HEAD^{tree}") != 0) tree.reset();
 }
 
 PathKind work_tree_path_kind(Libgit2Binding& git, git_repository* repository, const char* relative) {
   auto work_tree = GIT_ENTRY(git, git_repository_workdir);
   const char* root = work_tree != nullptr ? work_tree(repository) : nullptr;
   char path[kLongestCheckedPath];
-  return root != nullptr && join_path(path, root, relative) ? path_kind(path) : PathKind::Uncheckable;
+  return root != nullptr && join_path(path, root, relative) ? path_kind(path) : PathKind::kUncheckable;
 }

@@ -21,8 +21,8 @@
 
 #include <cstddef>
 
-#include "frame/host.h"
 #include "frame/platform.h"
+#include "interface/records.h"
 #include "library/binding.h"
 
 // The longest path, work tree included, that the guard checks; a longer one
@@ -58,7 +58,7 @@ class CheckoutGuard {
 
   int check(git_checkout_notify_t why, const char* path, const git_diff_file* target);
   // The kind of the first leading directory of `path` that is no real
-  // directory, with its length in `length`; Directory when there is none.
+  // directory, with its length in `length`; kDirectory when there is none.
   PathKind first_unreal_directory(const char* path, size_t* length);
   // `relative` below the work tree, in `full_path_`; false when too long.
   bool set_full_path(const char* relative, size_t length);
@@ -77,7 +77,7 @@ class CheckoutGuard {
   HostPool* pool_ = nullptr;  // made for the first link to replace
   ScheduledLink* scheduled_ = nullptr;
   // What directories_are_real() found while walking a tree.
-  PathKind tree_directory_kind_ = PathKind::Directory;
+  PathKind tree_directory_kind_ = PathKind::kDirectory;
 };
 
 // False, with the reason written, when another git process holds the
@@ -94,6 +94,6 @@ using ObjectHandle = GitHandle<decltype(&git_object_free)>;
 void look_up_head_tree(Libgit2Binding& git, git_repository* repository, ObjectHandle& tree);
 
 // What is at `relative` below the work tree of `repository`, the last
-// component not followed when it is a link; Uncheckable without a work
+// component not followed when it is a link; kUncheckable without a work
 // tree.
 PathKind work_tree_path_kind(Libgit2Binding& git, git_repository* repository, const char* relative);

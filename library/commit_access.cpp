@@ -1,6 +1,9 @@
 // GITFN_COMMIT_GET and GITFN_COMMITFREE (GIT_COMMIT_GET and GIT_COMMIT_FREE):
 // one attribute of one entry of a repository's commit list into an output
 // variable, and the removal of the list.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/commit_list.h"
@@ -66,7 +69,7 @@ int gitCommitGet(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 2);
   const CharArgument attribute_argument = char_argument(arguments, 3);
   HostCharValue* output = output_argument(arguments, 4);
-  CallPreamble call(ENTRY_OF(gitCommitGet), result);
+  Call call(ENTRY_OF(gitCommitGet), result);
 
   const PoolBlock directory = copy_text(call.pool(), directory_argument);
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
@@ -76,7 +79,7 @@ int gitCommitGet(HostArgList* arguments, double* result) {
   if (list == nullptr) {
     HOST_ERROR(
         "Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.");
-    return 1;
+    return kNoListToRead;
   }
   const CommitEntry* entry = at_position(list->entries, index);
   if (entry == nullptr) return 0;
@@ -89,17 +92,15 @@ int gitCommitGet(HostArgList* arguments, double* result) {
 
 int gitCommitFree(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
-  CallPreamble call(ENTRY_OF(gitCommitFree), result);
+  Call call(ENTRY_OF(gitCommitFree), result);
   const PoolBlock directory = copy_text(call.pool(), directory_argument);
 
   CommitList* list = find_commit_list(directory.data());
   commit_lists.current = nullptr;
   if (list != nullptr && !commit_lists.remove(list)) {
-    *result = 1;
     HOST_ERROR("An error occurred while trying to free commit objects");
-    return 0;
+    return call.end_with(kPoolNotDeleted);
   }
-  *result = 0;
   HOST_NOTE("%s commit objects freed successfully.", directory.data());
-  return 0;
+  return call.succeed();
 }

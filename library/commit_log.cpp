@@ -3,10 +3,12 @@
 // stash) and keep it as a commit list: one entry per commit in walk order,
 // with its parents and children linked, the stash commit marked, and every
 // commit of HEAD's history marked as in the current branch.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/commit_list.h"
-#include "library/local_repository.h"
 
 constinit ListChain<CommitList> commit_lists{};
 
@@ -46,11 +48,11 @@ struct WalkEntries {
     author = GIT_ENTRY(git, git_commit_author);
     committer = GIT_ENTRY(git, git_commit_committer);
     time = GIT_ENTRY(git, git_commit_time);
-    return (lookup = GIT_NEED_ENTRY(git, git_commit_lookup)) != nullptr &&
-           (parentcount = GIT_NEED_ENTRY(git, git_commit_parentcount)) != nullptr &&
-           (parent_id = GIT_NEED_ENTRY(git, git_commit_parent_id)) != nullptr &&
-           (oid_tostr = GIT_NEED_ENTRY(git, git_oid_tostr)) != nullptr &&
-           (oid_fmt = GIT_NEED_ENTRY(git, git_oid_fmt)) != nullptr;
+    return (lookup = GIT_NEEDED_ENTRY(git, git_commit_lookup)) != nullptr &&
+           (parentcount = GIT_NEEDED_ENTRY(git, git_commit_parentcount)) != nullptr &&
+           (parent_id = GIT_NEEDED_ENTRY(git, git_commit_parent_id)) != nullptr &&
+           (oid_tostr = GIT_NEEDED_ENTRY(git, git_oid_tostr)) != nullptr &&
+           (oid_fmt = GIT_NEEDED_ENTRY(git, git_oid_fmt)) != nullptr;
   }
 };
 
@@ -71,15 +73,15 @@ CommitIdText target_id_of(Libgit2Binding& git, const WalkEntries& entries, git_r
 bool set_up_walk(Libgit2Binding& git, const WalkEntries& entries, git_repository* repository, git_revwalk* walk,
                  GitHandle<decltype(&git_reference_free)>& stash, GitHandle<decltype(&git_reference_free)>& head,
                  CommitIdText* stash_id, CommitIdText* head_id) {
-  if (GIT_NEED(git, git_revwalk_sorting, walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return false;
-  if (GIT_CALL(git, git_revwalk_push_head, walk) < 0) return false;
+  if (GIT_CALL_NEEDED(git, git_revwalk_sorting, walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) < 0) return false;
+  if (GIT_CALL_OR_SKIP(git, git_revwalk_push_head, walk) < 0) return false;
   for (const char* glob : {"refs/remotes", "refs/heads", "refs/tags"}) {
-    if (GIT_CALL(git, git_revwalk_push_glob, walk, glob) < 0) return false;
+    if (GIT_CALL_OR_SKIP(git, git_revwalk_push_glob, walk, glob) < 0) return false;
   }
   // Only the latest stash is walked.
   auto reference_lookup = GIT_ENTRY(git, git_reference_lookup);
   if (reference_lookup != nullptr && reference_lookup(stash.out(), repository, "refs/stash") == 0) {
-    if (GIT_CALL(git, git_revwalk_push_ref, walk, "refs/stash") < 0) return false;
+    if (GIT_CALL_OR_SKIP(git, git_revwalk_push_ref, walk, "refs/stash") < 0) return false;
     *stash_id = target_id_of(git, entries, stash.get());
   }
   if (auto repository_head = GIT_ENTRY(git, git_repository_head)) {
@@ -309,30 +311,27 @@ CommitList* replace_commit_list(HostPool* pool, const char* path) {
 
 int gitCommitLog(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
-  CallPreamble call(ENTRY_OF(gitCommitLog), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitCommitLog), result);
+  if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();
 
   const PoolBlock directory = copy_path(call.pool(), directory_argument);
-  if (path_refused(directory, result)) return 0;
-  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  if (!directory) return call.fail();
   GitHandle walk = GIT_HANDLE(git, git_revwalk_free);
   GitHandle head = GIT_HANDLE(git, git_reference_free);
   GitHandle stash = GIT_HANDLE(git, git_reference_free);
-  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
-    *result = -1;
+  if (call.open_at(directory.data()) != 0) {
     HOST_ERROR("An error occurred while opening local repository '%s'.", directory.data());
-    return 0;
+    return call.fail();
   }
+  git_repository* repository = call.repository();
 
   WalkEntries entries;
   CommitIdText stash_id;
   CommitIdText head_id;
-  if (!entries.resolve(git) || GIT_NEED(git, git_revwalk_new, walk.out(), repository.get()) < 0 ||
-      !set_up_walk(git, entries, repository.get(), walk.get(), stash, head, &stash_id, &head_id)) {
-    *result = -1;
-    git.report_error();
-    return 0;
+  if (!entries.resolve(git) || GIT_CALL_NEEDED(git, git_revwalk_new, walk.out(), repository) < 0 ||
+      !set_up_walk(git, entries, repository, walk.get(), stash, head, &stash_id, &head_id)) {
+    return call.report_and_fail();
   }
 
   // The call's pool becomes the list's: it goes when the list goes.
@@ -343,7 +342,7 @@ int gitCommitLog(HostArgList* arguments, double* result) {
     git_oid oid;
     int code = 0;
     while ((code = entries.next(&oid, walk.get())) == 0) {
-      if (!builder.list_commit(repository.get(), &oid)) failed = true;
+      if (!builder.list_commit(repository, &oid)) failed = true;
     }
     // An error is not the end of the history: the list is incomplete.
     if (code != GIT_ITEROVER) {
@@ -351,6 +350,5 @@ int gitCommitLog(HostArgList* arguments, double* result) {
       failed = true;
     }
   }
-  *result = failed ? -1 : static_cast<double>(list->entries.size());
-  return 0;
+  return failed ? call.fail() : call.end_with(list->entries.size());
 }

@@ -1,7 +1,9 @@
 // GITFN_DEL_REPO and GIT_DELETE_REPO: the "git2" module removes the
 // repository's directory; the callback reports what it answered.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
-#include "library/local_repository.h"
 
 namespace {
 
@@ -12,20 +14,19 @@ constexpr int kLocationMissing = -2;
 
 int gitDeleteRepo(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
-  CallPreamble call(ENTRY_OF(gitDeleteRepo), result);
-  if (!call.bind_libgit2()) return 0;
+  Call call(ENTRY_OF(gitDeleteRepo), result);
+  if (!call.bind()) return 0;
 
   const PoolBlock path = copy_path(call.pool(), directory);
-  if (path_refused(path, result)) return 0;
+  if (!path) return call.fail();
   auto delete_repo = GIT_ENTRY(call.git(), git_delete_repo);
   if (delete_repo == nullptr) return 0;
 
   const int code = delete_repo(path.data());
-  *result = code;
   if (code == kDeleteFailed) {
     HOST_ERROR("An error occurred while trying to delete %s.", path.data());
   } else if (code == kLocationMissing) {
     HOST_ERROR("An error occurred while trying to delete %s. Location does not exist.", path.data());
   }
-  return 0;
+  return call.end_with(code);
 }

@@ -1,6 +1,9 @@
 // GITFN_DIFF, GITFN_DIFF_GET and GITFN_DIFF_FREE (GIT_DIFF, GIT_DIFF_GET and
 // GIT_DIFF_FREE): the diff between two commits kept as a list of files with
 // their patches, read one attribute at a time, and removed.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/diff_list.h"
@@ -10,31 +13,31 @@ int gitDiff(HostArgList* arguments, double* result) {
   const CharArgument repository_argument = char_argument(arguments, 1);
   const CharArgument commit1_argument = char_argument(arguments, 2);
   const CharArgument commit2_argument = char_argument(arguments, 3);
-  CallPreamble call(ENTRY_OF(gitDiff), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitDiff), result);
+  if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();
 
   DiffKeyCopies keys;
   keys.repository = copy_path(call.pool(), repository_argument);
-  if (path_refused(keys.repository, result)) return 0;
-  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  if (!keys.repository) return call.fail();
   GitHandle diff = GIT_HANDLE(git, git_diff_free);
   GitHandle tree2 = GIT_HANDLE(git, git_tree_free);
   GitHandle tree1 = GIT_HANDLE(git, git_tree_free);
   GitHandle commit2 = GIT_HANDLE(git, git_commit_free);
   GitHandle commit1 = GIT_HANDLE(git, git_commit_free);
   // A directory that is no repository is passed over in silence.
-  if (GIT_NEED(git, git_repository_open, repository.out(), keys.repository.data()) != 0) return 0;
+  if (call.open_at(keys.repository.data()) != 0) return 0;
+  git_repository* repository = call.repository();
 
-  auto oid_fromstrp = GIT_NEED_ENTRY(git, git_oid_fromstrp);
-  auto commit_lookup = oid_fromstrp != nullptr ? GIT_NEED_ENTRY(git, git_commit_lookup) : nullptr;
+  auto oid_fromstrp = GIT_NEEDED_ENTRY(git, git_oid_fromstrp);
+  auto commit_lookup = oid_fromstrp != nullptr ? GIT_NEEDED_ENTRY(git, git_commit_lookup) : nullptr;
   if (commit_lookup == nullptr) {
     git.report_error();
     return 0;
   }
   auto look_up = [&](const PoolBlock& id, GitHandle<decltype(&git_commit_free)>& commit) {
     git_oid oid;
-    return oid_fromstrp(&oid, id.data()) == 0 && commit_lookup(commit.out(), repository.get(), &oid) >= 0;
+    return oid_fromstrp(&oid, id.data()) == 0 && commit_lookup(commit.out(), repository, &oid) >= 0;
   };
 
   // Commit 1 of any other length than an id's is the empty tree.
@@ -47,10 +50,10 @@ int gitDiff(HostArgList* arguments, double* result) {
     return 0;
   }
 
-  auto commit_tree = GIT_NEED_ENTRY(git, git_commit_tree);
+  auto commit_tree = GIT_NEEDED_ENTRY(git, git_commit_tree);
   if (commit_tree == nullptr || (from_commit1 && commit_tree(tree1.out(), commit1.get()) < 0) ||
       commit_tree(tree2.out(), commit2.get()) < 0 ||
-      GIT_NEED(git, git_diff_tree_to_tree, diff.out(), repository.get(), tree1.get(), tree2.get(), nullptr) < 0) {
+      GIT_CALL_NEEDED(git, git_diff_tree_to_tree, diff.out(), repository, tree1.get(), tree2.get(), nullptr) < 0) {
     git.report_error();
     return 0;
   }
@@ -68,8 +71,7 @@ int gitDiff(HostArgList* arguments, double* result) {
     git.report_error();
     return 0;
   }
-  *result = list->entries.size();
-  return 0;
+  return call.end_with(list->entries.size());
 }
 
 int gitDiffGet(HostArgList* arguments, double* result) {
@@ -79,14 +81,14 @@ int gitDiffGet(HostArgList* arguments, double* result) {
   const CharArgument commit2_argument = char_argument(arguments, 4);
   const CharArgument attribute_argument = char_argument(arguments, 5);
   HostCharValue* output = output_argument(arguments, 6);
-  CallPreamble call(ENTRY_OF(gitDiffGet), result);
+  Call call(ENTRY_OF(gitDiffGet), result);
 
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
   DiffList* list = find_diff_list_for_reader(keys);
   if (list == nullptr) {
     HOST_ERROR("Could not find any diff objects. Run GITFN_DIFF between two commits prior to obtaining diff objects.");
-    return 1;
+    return kNoListToRead;
   }
   DiffEntry* const* entry = at_position(list->entries, index);
   if (entry == nullptr) return 0;
@@ -110,16 +112,14 @@ int gitDiffFree(HostArgList* arguments, double* result) {
   const CharArgument repository_argument = char_argument(arguments, 1);
   const CharArgument commit1_argument = char_argument(arguments, 2);
   const CharArgument commit2_argument = char_argument(arguments, 3);
-  CallPreamble call(ENTRY_OF(gitDiffFree), result);
+  Call call(ENTRY_OF(gitDiffFree), result);
 
   DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
   if (remove_diff_list(keys) != 0) {
-    *result = 1;
     HOST_ERROR("An error occurred while trying to free diff object of %s commit and %s commit", keys.commit1.data(),
                keys.commit2.data());
-    return 0;
+    return call.end_with(kPoolNotDeleted);
   }
-  *result = 0;
   HOST_NOTE("Diff objects freed successfully.");
-  return 0;
+  return call.succeed();
 }

@@ -7,6 +7,8 @@
 
 #include <git2.h>
 
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
 #include "library/object_list.h"
 
 // A file's content never grows past this many characters; what does not fit

@@ -1,8 +1,12 @@
 // GIT_FETCH: fetch from the remote "origin" with the refspec the caller names,
 // or with the remote's own refspecs; nothing is merged.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
-#include "library/remote.h"
+#include "library/origin_fetch.h"
+#include "library/remote_arguments.h"
 
 namespace {
 
@@ -22,16 +26,13 @@ void note_missing_source(const char* refspec) {
 
 int gitFetch(HostArgList* arguments, double* result) {
   const RemoteArguments remote = read_remote_arguments(arguments, kFetchArguments);
-  CallPreamble call(ENTRY_OF(gitFetch), result);
-  if (!call.bind_libgit2()) return 0;
-  Libgit2Binding& git = call.git();
-  *result = -1;
+  Call call(ENTRY_OF(gitFetch), result);
+  if (!call.bind()) return 0;
 
-  OriginFetch origin(git, call.pool(), remote);
-  if (!origin.prepare()) return 0;
+  OriginFetch origin(call.git(), call.pool(), remote);
+  if (origin.prepare() != 0) return call.fail();
   const PoolBlock refspec = copy_named_refspec(call.pool(), remote.refspec);
-  if (!origin.fetch(refspec.data(), note_missing_source, result)) return 0;
-  *result = 0;
+  if (origin.fetch(refspec.data(), note_missing_source) != 0) return call.end_with(origin.failure_result());
   HOST_NOTE("Fetch successful!");
-  return 0;
+  return call.succeed();
 }

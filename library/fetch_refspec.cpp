@@ -1,18 +1,17 @@
 #include "library/fetch_refspec.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "library/reference_names.h"
 
 namespace {
 
-constexpr char kRefsPrefix[] = "refs/";
-constexpr char kTagsPrefix[] = "refs/tags/";
-constexpr char kBranchPrefix[] = "refs/heads/";
-constexpr char kRemotesShortPrefix[] = "remotes/";
+constexpr std::string_view kRefsPrefix = "refs/";
+constexpr std::string_view kTagsPrefix = "refs/tags/";
+constexpr std::string_view kRemotesShortPrefix = "remotes/";
 
-template <size_t N>
-bool starts_with(const char* text, const char (&prefix)[N]) {
-  return strncmp(text, prefix, N - 1) == 0;
-}
+bool starts_with(const char* text, std::string_view prefix) { return std::string_view(text).starts_with(prefix); }
 
 // The part of the reference `name` that a destination written as is must
 // match. libgit2 completes a destination that does not start with "refs/":
@@ -21,18 +20,17 @@ bool starts_with(const char* text, const char (&prefix)[N]) {
 const char* name_as_destination_writes_it(const char* destination, const char* name) {
   if (starts_with(destination, kRefsPrefix)) return name;
   if (starts_with(destination, kRemotesShortPrefix)) {
-    return starts_with(name, kRefsPrefix) ? name + sizeof kRefsPrefix - 1 : nullptr;
+    return starts_with(name, kRefsPrefix) ? name + kRefsPrefix.size() : nullptr;
   }
-  return starts_with(name, kBranchPrefix) ? name + sizeof kBranchPrefix - 1 : nullptr;
+  return starts_with(name, kLocalBranchPrefix) ? name + kLocalBranchPrefix.size() : nullptr;
 }
 
 // Whether the reference `name` is what libgit2 finds for a short source:
 // "refs/<source>", "refs/tags/<source>" or "refs/heads/<source>".
 bool completes_short_source(const char* source, const char* name) {
   if (starts_with(source, kRefsPrefix)) return false;
-  for (const char* prefix : {kRefsPrefix, kTagsPrefix, kBranchPrefix}) {
-    const size_t length = strlen(prefix);
-    if (strncmp(name, prefix, length) == 0 && strcmp(name + length, source) == 0) return true;
+  for (const std::string_view prefix : {kRefsPrefix, kTagsPrefix, kLocalBranchPrefix}) {
+    if (starts_with(name, prefix) && strcmp(name + prefix.size(), source) == 0) return true;
   }
   return false;
 }
@@ -40,8 +38,8 @@ bool completes_short_source(const char* source, const char* name) {
 }  // namespace
 
 std::optional<bool> refspec_writes_into(Libgit2Binding& git, const git_refspec* refspec, const char* name) {
-  auto destination_of = GIT_NEED_ENTRY(git, git_refspec_dst);
-  auto destination_matches = destination_of != nullptr ? GIT_NEED_ENTRY(git, git_refspec_dst_matches) : nullptr;
+  auto destination_of = GIT_NEEDED_ENTRY(git, git_refspec_dst);
+  auto destination_matches = destination_of != nullptr ? GIT_NEEDED_ENTRY(git, git_refspec_dst_matches) : nullptr;
   if (destination_matches == nullptr) return std::nullopt;
   const char* destination = destination_of(refspec);
   if (destination == nullptr || *destination == '\0') return false;  // nothing is written
@@ -51,8 +49,8 @@ std::optional<bool> refspec_writes_into(Libgit2Binding& git, const git_refspec* 
 
 std::optional<bool> refspec_source_advertised(Libgit2Binding& git, const git_refspec* refspec,
                                               const git_remote_head* const* heads, size_t count) {
-  auto source_of = GIT_NEED_ENTRY(git, git_refspec_src);
-  auto source_matches = source_of != nullptr ? GIT_NEED_ENTRY(git, git_refspec_src_matches) : nullptr;
+  auto source_of = GIT_NEEDED_ENTRY(git, git_refspec_src);
+  auto source_matches = source_of != nullptr ? GIT_NEEDED_ENTRY(git, git_refspec_src_matches) : nullptr;
   if (source_matches == nullptr) return std::nullopt;
   const char* source = source_of(refspec);
   if (source == nullptr) return false;

@@ -3,7 +3,7 @@
 // returns 0 to the host (1 from a GET function whose list does not exist).
 #pragma once
 
-#include "frame/records.h"
+#include "interface/records.h"
 
 int gitClone(HostArgList* arguments, double* result);
 int gitStatus(HostArgList* arguments, double* result);

@@ -6,7 +6,10 @@
 #include <new>
 #include <optional>
 
+#include "frame/arguments.h"
 #include "frame/platform.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 #include "library/local_repository.h"
 #include "library/signature.h"
@@ -52,7 +55,7 @@ bool leading_directories_are_directories(HostPool* pool, const char* work_tree, 
   for (char* slash = strchr(start, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
     if (slash == start || slash[-1] == '/') continue;
     *slash = '\0';
-    const bool directory = path_kind(text) == PathKind::Directory;
+    const bool directory = path_kind(text) == PathKind::kDirectory;
     *slash = '/';
     if (!directory) {
       report_not_a_directory(path.as_passed.data(), slash - start);
@@ -63,16 +66,15 @@ bool leading_directories_are_directories(HostPool* pool, const char* work_tree, 
 }
 
 // Stages one path from the work tree, or removes it from the index when its
-// status word is "DELETED". False, with the error written, when that fails.
-bool stage_path(Libgit2Binding& git, HostPool* pool, const char* work_tree, git_index* index, const StagedPath& path,
-                const PoolBlock& status_word) {
+// status word is "DELETED". kStepFailed, with the error written, when that
+// fails.
+int stage_path(Libgit2Binding& git, HostPool* pool, const char* work_tree, git_index* index, const StagedPath& path,
+               const PoolBlock& status_word) {
   const bool deleted = status_word && matches_keyword(status_word, kDeletedWord);
-  if (!deleted && !leading_directories_are_directories(pool, work_tree, path)) return false;
+  if (!deleted && !leading_directories_are_directories(pool, work_tree, path)) return kStepFailed;
   const int staged = deleted ? GIT_ENTRY(git, git_index_remove_bypath)(index, path.for_libgit2.data())
                              : GIT_ENTRY(git, git_index_add_bypath)(index, path.for_libgit2.data());
-  if (staged == 0) return true;
-  git.report_error();
-  return false;
+  return staged == 0 ? 0 : report_failure(git);
 }
 
 }  // namespace
@@ -80,47 +82,33 @@ bool stage_path(Libgit2Binding& git, HostPool* pool, const char* work_tree, git_
 int gitIndexAdd(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const int32_t count = argument_count(arguments);
-  CallPreamble call(ENTRY_OF(gitIndexAdd), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitIndexAdd), result);
+  if (!call.bind() || !call.open_work_tree(directory)) return 0;
   Libgit2Binding& git = call.git();
 
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   auto index = GIT_HANDLE(git, git_index_free);
   auto repository_index = GIT_ENTRY(git, git_repository_index);
   if (repository_index == nullptr) return 0;
-  if (repository_index(index.out(), repository.get()) != 0) {
-    *result = report_failure(git);
-    return 0;
-  }
+  if (repository_index(index.out(), call.repository()) != 0) return call.report_and_fail();
   if (GIT_ENTRY(git, git_index_add_bypath) == nullptr || GIT_ENTRY(git, git_index_remove_bypath) == nullptr) return 0;
-  auto workdir = GIT_NEED_ENTRY(git, git_repository_workdir);
-  if (workdir == nullptr) {
-    *result = kCallFailed;
-    return 0;
-  }
-  const char* const work_tree = workdir(repository.get());
+  auto workdir = GIT_NEEDED_ENTRY(git, git_repository_workdir);
+  if (workdir == nullptr) return call.fail();
+  const char* const work_tree = workdir(call.repository());
 
   // Path and status word in pairs from argument 2; a last path without its
   // word is added.
   for (int32_t position = 2; position <= count; position += 2) {
     const CharArgument path_argument = char_argument(arguments, position);
     const StagedPath path{copy_text(call.pool(), path_argument), copy_libgit2_path(call.pool(), path_argument)};
-    if (path_refused(path.for_libgit2, result)) return 0;  // the index is not written
+    // On a failure the index is not written: nothing of this call reaches
+    // the index file.
+    if (!path.for_libgit2) return call.fail();
     PoolBlock status_word;
     if (position + 1 <= count) status_word = copy_upcased(call.pool(), char_argument(arguments, position + 1));
-    if (!stage_path(git, call.pool(), work_tree, index.get(), path, status_word)) {
-      // The index is not written: nothing of this call reaches the index file.
-      *result = kCallFailed;
-      return 0;
-    }
+    if (stage_path(git, call.pool(), work_tree, index.get(), path, status_word) != 0) return call.fail();
   }
-  if (GIT_CALL(git, git_index_write, index.get()) != 0) {
-    *result = report_failure(git);
-    return 0;
-  }
-  *result = 0;
-  return 0;
+  if (GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) return call.report_and_fail();
+  return call.succeed();
 }
 
 namespace {
@@ -176,31 +164,32 @@ class PathList {
 
 // Unstaging in a repository with a commit: each path's index entry goes
 // back to its state in HEAD's commit. All paths go in one reset, which
-// reads and writes the index once.
-double reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_reference* head,
+// reads and writes the index once. 0, or kStepFailed (reported).
+int reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_reference* head,
                            HostArgList* arguments, int32_t count) {
   auto commit = GIT_HANDLE(git, git_object_free);
-  if (GIT_NEED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
+  if (GIT_CALL_NEEDED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
   const PathList paths(pool, arguments, 2, count);
   // An empty path list would reset every path.
   if (paths.count() == 0) return 0;
   const git_strarray list = paths.strarray();
-  if (GIT_CALL(git, git_reset_default, repository, commit.get(), &list) != 0) return report_failure(git);
+  if (GIT_CALL_OR_SKIP(git, git_reset_default, repository, commit.get(), &list) != 0) return report_failure(git);
   return 0;
 }
 
-// Unstaging before the first commit: the paths leave the index.
-double remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository,
+// Unstaging before the first commit: the paths leave the index. 0, or
+// kStepFailed (reported).
+int remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository,
                                HostArgList* arguments, int32_t count) {
   auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
   for (int32_t position = 2; position <= count; ++position) {
     PoolBlock path = copy_libgit2_path(pool, char_argument(arguments, position));
-    if (GIT_CALL(git, git_index_remove_bypath, index.get(), path.data()) != 0) {
+    if (GIT_CALL_OR_SKIP(git, git_index_remove_bypath, index.get(), path.data()) != 0) {
       return report_failure(git);  // the index is not written
     }
   }
-  if (GIT_CALL(git, git_index_write, index.get()) != 0) return report_failure(git);
+  if (GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) return report_failure(git);
   return 0;
 }
 
@@ -209,26 +198,20 @@ double remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_reposito
 int gitIndexRemove(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const int32_t count = argument_count(arguments);
-  CallPreamble call(ENTRY_OF(gitIndexRemove), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitIndexRemove), result);
+  if (!call.bind() || !call.open_work_tree(directory)) return 0;
   Libgit2Binding& git = call.git();
 
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
-  if (!paths_are_given(arguments, 2, count)) {
-    *result = kCallFailed;
-    return 0;
-  }
+  if (!paths_are_given(arguments, 2, count)) return call.fail();
   auto head = GIT_HANDLE(git, git_reference_free);
-  const int head_lookup = GIT_NEED(git, git_repository_head, head.out(), repository.get());
+  const int head_lookup = GIT_CALL_NEEDED(git, git_repository_head, head.out(), call.repository());
   if (head_lookup == 0) {
-    *result = reset_paths_to_head(git, call.pool(), repository.get(), head.get(), arguments, count);
-  } else if (head_is_unborn_or_missing(head_lookup)) {
-    *result = remove_paths_from_index(git, call.pool(), repository.get(), arguments, count);
-  } else {
-    *result = report_failure(git);
+    return call.end_with(reset_paths_to_head(git, call.pool(), call.repository(), head.get(), arguments, count));
   }
-  return 0;
+  if (head_is_unborn_or_missing(head_lookup)) {
+    return call.end_with(remove_paths_from_index(git, call.pool(), call.repository(), arguments, count));
+  }
+  return call.report_and_fail();
 }
 
 namespace {
@@ -243,37 +226,33 @@ struct Parents {
   size_t count = 0;
 };
 
-// The commit `reference` names now. False, with the error written, when it
-// cannot be read; a reference that does not resolve (an unborn branch)
-// gives no parent, which is an error only when a second parent is to follow.
-bool find_first_parent(Libgit2Binding& git, git_repository* repository, const char* reference,
-                       bool second_follows, Parents* parents) {
-  auto name_to_id = GIT_NEED_ENTRY(git, git_reference_name_to_id);
-  if (name_to_id == nullptr) return false;
+// The commit `reference` names now. kStepFailed, with the error written,
+// when it cannot be read; a reference that does not resolve (an unborn
+// branch) gives no parent, which is an error only when a second parent is
+// to follow.
+int find_first_parent(Libgit2Binding& git, git_repository* repository, const char* reference, bool second_follows,
+                      Parents* parents) {
+  auto name_to_id = GIT_NEEDED_ENTRY(git, git_reference_name_to_id);
+  if (name_to_id == nullptr) return kStepFailed;
   git_oid id{};
   if (name_to_id(&id, repository, reference) != 0) {
     // A merge commit whose first parent is missing would record the second
     // one as the only parent.
-    if (second_follows) git.report_error();
-    return !second_follows;
+    return second_follows ? report_failure(git) : 0;
   }
-  if (GIT_NEED(git, git_commit_lookup, parents->first.out(), repository, &id) < 0) {
-    git.report_error();
-    return false;
-  }
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, parents->first.out(), repository, &id) < 0) return report_failure(git);
   parents->count = 1;
-  return true;
+  return 0;
 }
 
-bool find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlock& commit_id, Parents* parents) {
+int find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlock& commit_id, Parents* parents) {
   git_oid id{};
-  if (GIT_NEED(git, git_oid_fromstrp, &id, drop_trailing_blanks(commit_id)) < 0 ||
-      GIT_NEED(git, git_commit_lookup, parents->second.out(), repository, &id) < 0) {
-    git.report_error();
-    return false;
+  if (GIT_CALL_NEEDED(git, git_oid_fromstrp, &id, drop_trailing_blanks(commit_id)) < 0 ||
+      GIT_CALL_NEEDED(git, git_commit_lookup, parents->second.out(), repository, &id) < 0) {
+    return report_failure(git);
   }
   parents->count = 2;
-  return true;
+  return 0;
 }
 
 // Whether the new commit can be read and the reference names it. On a
@@ -283,8 +262,8 @@ bool find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBlo
 bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit) {
   git_oid named{};
   auto written = GIT_HANDLE(git, git_commit_free);
-  if (GIT_NEED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
-      GIT_NEED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
+      GIT_CALL_NEEDED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
       memcmp(named.id, commit->id, GIT_OID_RAWSZ) == 0) {
     return true;
   }
@@ -303,13 +282,11 @@ int gitCommit(HostArgList* arguments, double* result) {
   // Registered with at most six arguments: the sixth is there when exactly
   // six are passed.
   const std::optional<CharArgument> second_parent = optional_char_argument(arguments, kSecondParentPosition);
-  CallPreamble call(ENTRY_OF(gitCommit), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitCommit), result);
+  if (!call.bind() || !call.open_work_tree(directory)) return 0;
   Libgit2Binding& git = call.git();
   HostPool* pool = call.pool();
-
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
+  git_repository* repository = call.repository();
 
   const PoolBlock name_copy = copy_text(pool, name);
   const PoolBlock email_copy = copy_text(pool, email);
@@ -317,39 +294,30 @@ int gitCommit(HostArgList* arguments, double* result) {
   auto index = GIT_HANDLE(git, git_index_free);
   auto tree = GIT_HANDLE(git, git_tree_free);
   git_oid tree_id{};
-  if (!make_signature(git, signature, name_copy.data(), email_copy.data())) {
-    *result = kCallFailed;
-    return 0;
-  }
-  if (GIT_NEED(git, git_repository_index, index.out(), repository.get()) < 0 ||
-      GIT_NEED(git, git_index_write_tree, &tree_id, index.get()) < 0 ||
-      GIT_NEED(git, git_tree_lookup, tree.out(), repository.get(), &tree_id) < 0) {
-    *result = report_failure(git);
-    return 0;
+  if (make_signature(git, signature, name_copy.data(), email_copy.data()) != 0) return call.fail();
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) < 0 ||
+      GIT_CALL_NEEDED(git, git_index_write_tree, &tree_id, index.get()) < 0 ||
+      GIT_CALL_NEEDED(git, git_tree_lookup, tree.out(), repository, &tree_id) < 0) {
+    return call.report_and_fail();
   }
 
   const PoolBlock reference_copy = copy_text(pool, reference);
   PoolBlock second_parent_copy;
   if (second_parent) second_parent_copy = copy_text(pool, *second_parent);
   Parents parents{GIT_HANDLE(git, git_commit_free), GIT_HANDLE(git, git_commit_free)};
-  if (!find_first_parent(git, repository.get(), reference_copy.data(), second_parent.has_value(), &parents) ||
-      (second_parent && !find_second_parent(git, repository.get(), second_parent_copy, &parents))) {
-    *result = kCallFailed;
-    return 0;
+  if (find_first_parent(git, repository, reference_copy.data(), second_parent.has_value(), &parents) != 0 ||
+      (second_parent && find_second_parent(git, repository, second_parent_copy, &parents) != 0)) {
+    return call.fail();
   }
 
   const PoolBlock message_copy = copy_text(pool, message);
   auto commit_create = GIT_ENTRY(git, git_commit_create_v);
-  if (commit_create == nullptr) {
-    *result = 0;
-    return 0;
-  }
+  if (commit_create == nullptr) return call.succeed();
   git_oid commit_id{};
-  if (commit_create(&commit_id, repository.get(), reference_copy.data(), signature.get(), signature.get(), "UTF-8",
+  if (commit_create(&commit_id, repository, reference_copy.data(), signature.get(), signature.get(), "UTF-8",
                     message_copy.data(), tree.get(), parents.count, parents.first.get(), parents.second.get()) < 0) {
-    *result = report_failure(git);
-    return 0;
+    return call.report_and_fail();
   }
-  *result = commit_recorded(git, repository.get(), reference_copy.data(), &commit_id) ? 0 : kCallFailed;
-  return 0;
+  if (!commit_recorded(git, repository, reference_copy.data(), &commit_id)) return call.fail();
+  return call.succeed();
 }

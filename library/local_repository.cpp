@@ -5,46 +5,10 @@
 #include "frame/platform.h"
 #include "frame/text.h"
 
-bool open_local_repository(const Libgit2Binding& git, const char* directory, RepositoryHandle& repository,
-                           double* result) {
-  auto open = GIT_ENTRY(git, git_repository_open);
-  if (open != nullptr && open(repository.out(), directory) == 0) return true;
-  HOST_ERROR("Unable to open local repository '%s'.", directory);
-  *result = kCallFailed;
-  return false;
-}
-
-bool open_call_repository(CallPreamble& call, CharArgument directory, double* result, RepositoryHandle& repository) {
-  const PoolBlock directory_copy = copy_path(call.pool(), directory);
-  if (path_refused(directory_copy, result)) return false;
-  return open_local_repository(call.git(), directory_copy.data(), repository, result);
-}
-
-bool path_refused(const PoolBlock& path_copy, double* result) {
-  if (path_copy) return false;
-  *result = kCallFailed;
-  return true;
-}
-
 PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path) {
   PoolBlock copy = copy_path(pool, path);
   if (copy) to_libgit2_path(copy.data());
   return copy;
-}
-
-double report_failure(Libgit2Binding& git) {
-  git.report_error();
-  return kCallFailed;
-}
-
-bool open_work_tree_repository(CallPreamble& call, CharArgument directory, double* result,
-                               RepositoryHandle& repository) {
-  if (!open_call_repository(call, directory, result, repository)) return false;
-  if (GIT_CALL(call.git(), git_repository_is_bare, repository.get()) == 0) return true;
-  const PoolBlock directory_copy = copy_text(call.pool(), directory);
-  HOST_ERROR("Unable to use '%s': it is a bare repository, without a work tree.", directory_copy.data());
-  *result = kCallFailed;
-  return false;
 }
 
 PoolBlock join_reference_name(HostPool* pool, std::string_view prefix, const PoolBlock& short_name) {

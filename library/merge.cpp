@@ -3,7 +3,10 @@
 
 #include <cstring>
 
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/checkout_guard.h"
+#include "library/signature.h"
 
 namespace {
 
@@ -26,15 +29,131 @@ const char* branch_of_head(Libgit2Binding& git, git_reference* head) {
 // as untracked files in the way.
 bool start_checkout_from_merged_index(Libgit2Binding& git, git_repository* repository,
                                       GitHandle<decltype(&git_index_free)>& index, git_checkout_options* checkout) {
-  if (GIT_CALL(git, git_repository_state, repository) != GIT_REPOSITORY_STATE_MERGE) return true;
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return false;
+  if (GIT_CALL_OR_SKIP(git, git_repository_state, repository) != GIT_REPOSITORY_STATE_MERGE) return true;
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return false;
   checkout->baseline_index = index.get();
   return true;
 }
 
 size_t text_length(const char* text) { return text != nullptr ? strlen(text) : 0; }
 
+// Clears the merge state git_merge left and gives `code`.
+int after_state_cleanup(Libgit2Binding& git, git_repository* repository, int code) {
+  GIT_CALL_OR_SKIP(git, git_repository_state_cleanup, repository);
+  return code;
+}
+
+// How the merge itself ended: its code, and whether the merge state is
+// cleared. A failed step of the merge leaves the state as it stands.
+struct MergeEnd {
+  int code;
+  bool clears_state;
+};
+
+MergeEnd merge_step_failed(int code) { return {code, false}; }
+MergeEnd merge_done(int code) { return {code, true}; }
+
+// The signature of a merge commit, made to be refused before the merge
+// touches the index or the work tree.
+int check_signature(Libgit2Binding& git, const char* name, const char* email) {
+  auto signature = GIT_HANDLE(git, git_signature_free);
+  return make_signature(git, signature, name, email);
+}
+
+// The merge commit on HEAD's branch, HEAD looked up first when the caller
+// has not.
+MergeEnd commit_merge(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, git_index* index,
+                      const char* name, const char* email) {
+  git_reference* head = merge.head;
+  const char* head_branch = merge.head_branch;
+  auto looked_up_head = GIT_HANDLE(git, git_reference_free);
+  if (head == nullptr) {
+    if (GIT_CALL_NEEDED(git, git_repository_head, looked_up_head.out(), merge.repository) < 0 ||
+        GIT_CALL_NEEDED(git, git_branch_name, &head_branch, looked_up_head.get()) < 0) {
+      return merge_step_failed(report_failure(git));
+    }
+    head = looked_up_head.get();
+  }
+  return merge_done(create_merge_commit(git, pool, merge.repository, index, head, head_branch, merge.their_name,
+                                        merge.their_commit, name, email));
+}
+
+// git_merge writes the merge into the index and the work tree; then the
+// conflicts are listed, or the merge is completed.
+MergeEnd merge_and_complete(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, bool fast_forward) {
+  auto index = GIT_HANDLE(git, git_index_free);
+  if (merge.index_read_before_merge &&
+      GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
+    return merge_step_failed(report_failure(git));
+  }
+  PoolBlock name_copy;
+  PoolBlock email_copy;
+  const char* name = merge.signer.name;
+  const char* email = merge.signer.email;
+  if (name == nullptr) {
+    name_copy = copy_text(pool, merge.signer.name_argument);
+    email_copy = copy_text(pool, merge.signer.email_argument);
+    name = name_copy.data();
+    email = email_copy.data();
+    if (!fast_forward && check_signature(git, name, email) != 0) return merge_step_failed(kStepFailed);
+  }
+
+  // libgit2's initial values find renames.
+  git_merge_options merge_options = GIT_MERGE_OPTIONS_INIT;
+  merge_options.file_flags = GIT_MERGE_FILE_STYLE_DIFF3;
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  // The conflicted files are written by the checkout, in its own style: the
+  // merge's diff3 style has to be asked of it too, or the "Ancestor" part
+  // is left out.
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS | GIT_CHECKOUT_CONFLICT_STYLE_DIFF3;
+  checkout.ancestor_label = "Ancestor";
+  checkout.our_label = merge.our_label;
+  checkout.their_label = merge.their_label;
+  CheckoutGuard guard(git, merge.repository);
+  guard.watch(checkout);
+  const git_annotated_commit* heads[] = {merge.their_head};
+  if (GIT_CALL_NEEDED(git, git_merge, merge.repository, heads, 1, &merge_options, &checkout) != 0) {
+    git.report_error();
+    return merge_step_failed(merge.merge_failed);
+  }
+
+  // The merge wrote the index anew.
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
+    return merge_step_failed(report_failure(git));
+  }
+  if (GIT_CALL_OR_SKIP(git, git_index_has_conflicts, index.get()) != 0) {
+    report_index_conflicts(git, index.get());
+    return merge_done(kMergeConflicts);
+  }
+  if (fast_forward) return merge_done(fast_forward_head(git, merge.repository, merge.their_commit));
+  return commit_merge(git, pool, merge, index.get(), name, email);
+}
+
 }  // namespace
+
+int merge_into_head(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, unsigned analysis) {
+  // The analysis as a whole: a value that combines other flags than these
+  // merges nothing.
+  switch (analysis) {
+    case GIT_MERGE_ANALYSIS_UP_TO_DATE:
+      HOST_NOTE("Repository is already up-to-date.");
+      return after_state_cleanup(git, merge.repository, kMergeUpToDate);
+    case GIT_MERGE_ANALYSIS_UNBORN:
+      HOST_NOTE("The HEAD of the current repository is \"unborn\" and does not point to a valid commit.");
+      return after_state_cleanup(git, merge.repository, merge.unborn);
+    case GIT_MERGE_ANALYSIS_NORMAL:
+    case GIT_MERGE_ANALYSIS_NORMAL | GIT_MERGE_ANALYSIS_FASTFORWARD: {
+      const MergeEnd end = merge_and_complete(git, pool, merge, analysis != GIT_MERGE_ANALYSIS_NORMAL);
+      return end.clears_state ? after_state_cleanup(git, merge.repository, end.code) : end.code;
+    }
+    case GIT_MERGE_ANALYSIS_FASTFORWARD:
+      return after_state_cleanup(git, merge.repository, fast_forward_head(git, merge.repository, merge.their_commit));
+    default:
+      if (!merge.other_analysis_fails) return after_state_cleanup(git, merge.repository, 0);
+      HOST_ERROR("Unable to merge '%s': the merge analysis gave %u.", merge.their_name, analysis);
+      return after_state_cleanup(git, merge.repository, kStepFailed);
+  }
+}
 
 int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git_oid* target) {
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
@@ -48,8 +167,8 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
   auto moved = GIT_HANDLE(git, git_reference_free);
   auto index = GIT_HANDLE(git, git_index_free);
 
-  if (GIT_NEED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
-      GIT_NEED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
     git.report_error();
     return -1;
   }
@@ -57,7 +176,7 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
   if (branch_name == nullptr) return -1;
   // The branch as it stands now: it is moved only from this id, so a branch
   // that changed in the meantime is left alone.
-  if (GIT_NEED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
     git.report_error();
     return -1;
   }
@@ -65,8 +184,9 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
   // The tree goes first: when the checkout is refused, the branch has not
   // moved either.
   if (!start_checkout_from_merged_index(git, repository, index, &checkout) ||
-      GIT_CALL(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()), &checkout) < 0 ||
-      GIT_NEED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
+      GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()),
+                       &checkout) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
     git.report_error();
     return -1;
   }
@@ -83,11 +203,11 @@ int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* rep
   auto tree = GIT_HANDLE(git, git_tree_free);
   git_oid tree_id{};
 
-  if (GIT_NEED(git, git_signature_now, signature.out(), signature_name, signature_email) < 0 ||
-      GIT_NEED(git, git_reference_peel, ours.out(), head, GIT_OBJECT_COMMIT) < 0 ||
-      GIT_NEED(git, git_commit_lookup, theirs.out(), repository, their_commit) < 0 ||
-      GIT_NEED(git, git_index_write_tree, &tree_id, index) < 0 ||
-      GIT_NEED(git, git_tree_lookup, tree.out(), repository, &tree_id) < 0) {
+  if (GIT_CALL_NEEDED(git, git_signature_now, signature.out(), signature_name, signature_email) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_peel, ours.out(), head, GIT_OBJECT_COMMIT) < 0 ||
+      GIT_CALL_NEEDED(git, git_commit_lookup, theirs.out(), repository, their_commit) < 0 ||
+      GIT_CALL_NEEDED(git, git_index_write_tree, &tree_id, index) < 0 ||
+      GIT_CALL_NEEDED(git, git_tree_lookup, tree.out(), repository, &tree_id) < 0) {
     git.report_error();
     return -1;
   }
@@ -116,7 +236,7 @@ int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* rep
 
 int report_index_conflicts(Libgit2Binding& git, git_index* index) {
   auto iterator = GIT_HANDLE(git, git_index_conflict_iterator_free);
-  if (GIT_NEED(git, git_index_conflict_iterator_new, iterator.out(), index) < 0) {
+  if (GIT_CALL_NEEDED(git, git_index_conflict_iterator_new, iterator.out(), index) < 0) {
     git.report_error();
     return 0;
   }

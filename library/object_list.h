@@ -10,7 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "frame/host.h"
+#include "frame/host_objects.h"
+#include "frame/pool_block.h"
+
 
 // Bump allocation of a list's records and texts from its pool, in chunks, so
 // that a list of a hundred thousand entries does not make a million pool
@@ -161,6 +163,10 @@ auto* at_position(const Array& values, int32_t index) {
   if (index < 1 || static_cast<uint32_t>(index) > values.size()) return static_cast<decltype(&values[0])>(nullptr);
   return &values[static_cast<uint32_t>(index - 1)];
 }
+
+// What the commit and diff FREE functions give when the host could not
+// delete the list's pool.
+inline constexpr double kPoolNotDeleted = 1;
 
 // The chain of the lists of one kind, doubly linked in the order the lists
 // were made, and the list last built or found. A List has the members

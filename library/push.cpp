@@ -1,7 +1,11 @@
 // GITFN_PUSH and GIT_PUSH: push the branch HEAD is on to the branch of the
 // same name on the remote "origin".
+#include "frame/services.h"
 #include "library/call.h"
+#include "library/credentials.h"
 #include "library/remote.h"
+#include "library/remote_arguments.h"
+#include "library/transfer.h"
 
 namespace {
 
@@ -18,33 +22,30 @@ int note_rejected_reference(const char* reference, const char* status, void* pay
 
 int gitPush(HostArgList* arguments, double* result) {
   const RemoteArguments remote = read_remote_arguments(arguments, kPullPushArguments);
-  CallPreamble call(ENTRY_OF(gitPush), result);
+  Call call(ENTRY_OF(gitPush), result);
   // libgit2's initial values; only the remote callbacks and their payload are
-  // changed (see remote.cpp on the layout across releases).
+  // changed (see transfer.cpp on the layout across releases).
   git_push_options options = GIT_PUSH_OPTIONS_INIT;
-  if (!call.bind_libgit2()) return 0;
+  if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();
-  *result = -1;
 
   LocalRepository local(git);
   options.callbacks.push_update_reference = note_rejected_reference;
-  if (!local.open(call.pool(), remote) ||
-      !local.prepare_transfer(call.pool(), remote, options.callbacks)) {
-    return 0;
+  if (local.open(call.pool(), remote) != 0 || local.prepare_transfer(call.pool(), remote, options.callbacks) != 0) {
+    return call.fail();
   }
   const char* head_name = local.head_name();
-  if (head_name == nullptr) return 0;
+  if (head_name == nullptr) return call.fail();
   apply_certificate_file(git, call.pool(), remote.certificate);
 
-  auto push = GIT_NEED_ENTRY(git, git_remote_push);
-  if (push == nullptr) return 0;
+  auto push = GIT_NEEDED_ENTRY(git, git_remote_push);
+  if (push == nullptr) return call.fail();
   const SingleRefspec refspecs(head_name);
-  const int code = push(local.origin(), &refspecs.array, &options);
-  if (code != 0) {
-    *result = failed_transfer_result(git, local.credentials());
-  } else if (local.credentials().rejected_pushes == 0) {
-    *result = 0;
-    HOST_NOTE("Push successful!");
+  if (push(local.origin(), &refspecs.array, &options) != 0) {
+    return call.end_with(failed_transfer_result(git, local.credentials()));
   }
-  return 0;
+  // Each reference the server refused is written already.
+  if (local.credentials().rejected_pushes > 0) return call.fail();
+  HOST_NOTE("Push successful!");
+  return call.succeed();
 }

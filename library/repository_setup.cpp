@@ -3,9 +3,13 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
 #include "library/local_repository.h"
+#include "library/reference_names.h"
 #include "library/url_text.h"
 
 // libgit2 reads the initialisation options with this layout in every release
@@ -17,23 +21,19 @@ namespace {
 constexpr char kOriginName[] = "origin";
 // The fetch refspec the pull, fetch and push functions expect of "origin".
 constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
-constexpr char kBranchPrefix[] = "refs/heads/";
-constexpr int32_t kBranchPrefixLength = sizeof kBranchPrefix - 1;
+constexpr auto kBranchPrefixLength = static_cast<int32_t>(kLocalBranchPrefix.size());
 constexpr int32_t kNoSeparator = -1;
 
 using RemoteHandle = GitHandle<decltype(&::git_remote_free)>;
 
 // Creates "origin" with `url` and its fetch refspec; a step skipped when the
 // module does not offer git_remote_create_with_fetchspec. libgit2 refuses an
-// "origin" that exists already, so an existing URL is never changed. On a
-// failure the error is reported and the result set to -1.
-bool create_origin(Libgit2Binding& git, RemoteHandle& remote, git_repository* repository, const char* url,
-                   double* result) {
+// "origin" that exists already, so an existing URL is never changed.
+// kStepFailed, reported, on a failure.
+int create_origin(Libgit2Binding& git, RemoteHandle& remote, git_repository* repository, const char* url) {
   auto create = GIT_ENTRY(git, git_remote_create_with_fetchspec);
-  if (create == nullptr || create(remote.out(), repository, kOriginName, url, kOriginFetchspec) == 0) return true;
-  git.report_error();
-  *result = -1;
-  return false;
+  if (create == nullptr || create(remote.out(), repository, kOriginName, url, kOriginFetchspec) == 0) return 0;
+  return report_failure(git);
 }
 
 // "refs/heads/" followed by the branch as passed (up to a NUL it holds),
@@ -43,7 +43,8 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
   PoolBlock head;
   char* text = head.allocate(pool, static_cast<uint64_t>(branch_length) + kBranchPrefixLength + 1);
   const int32_t written = join_into_field(text, branch_length + kBranchPrefixLength, kNoSeparator,
-                                          {{kBranchPrefix, kBranchPrefixLength}, {branch.data(), branch_length}});
+                                          {{kLocalBranchPrefix.data(), kBranchPrefixLength},
+                                           {branch.data(), branch_length}});
   text[written] = '\0';
   return head;
 }
@@ -55,7 +56,7 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
 bool is_valid_branch(Libgit2Binding& git, CharArgument branch, const PoolBlock& initial_head,
                      const char* directory) {
   int valid = 0;
-  const int checked = GIT_NEED(git, git_reference_name_is_valid, &valid, initial_head.data());
+  const int checked = GIT_CALL_NEEDED(git, git_reference_name_is_valid, &valid, initial_head.data());
   if (checked == kEntryMissing) return false;  // said in the log
   if (checked == 0 && valid != 0 && !holds_nul(branch)) return true;
   HOST_ERROR("Unable to initialize %s: the branch name is not a valid branch name.", directory);
@@ -77,45 +78,37 @@ bool open_existing_repository(Libgit2Binding& git, RepositoryHandle& repository,
 int gitSetUrl(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const CharArgument url = char_argument(arguments, 2);
-  CallPreamble call(ENTRY_OF(gitSetUrl), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitSetUrl), result);
+  if (!call.bind() || !call.open(directory)) return 0;
   Libgit2Binding& git = call.git();
 
-  RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   RemoteHandle remote = GIT_HANDLE(git, git_remote_free);  // freed before its repository
-  const PoolBlock directory_copy = copy_path(call.pool(), directory);
-  if (path_refused(directory_copy, result) || !open_local_repository(git, directory_copy.data(), repository, result)) {
-    return 0;
-  }
-
   const PoolBlock url_copy = copy_text(call.pool(), url);
-  if (!create_origin(git, remote, repository.get(), url_copy.data(), result)) return 0;
-  *result = 0;
+  if (create_origin(git, remote, call.repository(), url_copy.data()) != 0) return call.fail();
   const PoolBlock shown_url = url_for_log(call.pool(), url_copy.data());
-  HOST_NOTE("Remote URL: %s successfully set for repository: %s.", shown_url.data(), directory_copy.data());
-  return 0;
+  HOST_NOTE("Remote URL: %s successfully set for repository: %s.", shown_url.data(), call.directory());
+  return call.succeed();
 }
 
 int gitInitRepo(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const CharArgument branch = char_argument(arguments, 2);
   const std::optional<CharArgument> url = optional_char_argument(arguments, 3);
-  CallPreamble call(ENTRY_OF(gitInitRepo), result);
-  if (!call.bind_libgit2()) return 0;
+  // The repository is made here, or found already made: a Call, not a
+  // RepositoryCall, whose repository must exist.
+  Call call(ENTRY_OF(gitInitRepo), result);
+  if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();
 
   RepositoryHandle repository = GIT_HANDLE(git, git_repository_free);
   RemoteHandle remote = GIT_HANDLE(git, git_remote_free);
   auto init = GIT_ENTRY(git, git_repository_init_ext);
   const PoolBlock directory_copy = copy_path(call.pool(), directory);
-  if (path_refused(directory_copy, result)) return 0;
+  if (!directory_copy) return call.fail();
   const PoolBlock libgit2_directory = copy_libgit2_path(call.pool(), directory);
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock initial_head = initial_head_text(call.pool(), branch_copy);
-  if (!is_valid_branch(git, branch, initial_head, directory_copy.data())) {
-    *result = -1;
-    return 0;
-  }
+  if (!is_valid_branch(git, branch, initial_head, directory_copy.data())) return call.fail();
   const PoolBlock url_copy = url ? copy_text(call.pool(), *url) : PoolBlock();
 
   git_repository_init_options options = GIT_REPOSITORY_INIT_OPTIONS_INIT;
@@ -126,14 +119,13 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   options.initial_head = initial_head.data();
   if (!open_existing_repository(git, repository, libgit2_directory.data()) && init != nullptr &&
       init(repository.out(), libgit2_directory.data(), &options) != 0) {
-    git.report_error();
-    *result = -1;
-    return 0;
+    return call.report_and_fail();
   }
   // Without git_repository_init_ext no repository is made, and there is none
   // to add "origin" to: that step is skipped as well.
-  if (url_copy && repository && !create_origin(git, remote, repository.get(), url_copy.data(), result)) return 0;
-  *result = 0;
+  if (url_copy && repository && create_origin(git, remote, repository.get(), url_copy.data()) != 0) {
+    return call.fail();
+  }
   HOST_NOTE("%s repository successfully initialized.", directory_copy.data());
-  return 0;
+  return call.succeed();
 }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
 #include "library/local_repository.h"
@@ -64,30 +67,32 @@ std::optional<PathPlace> find_path(Libgit2Binding& git, HostPool* pool, git_repo
   ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
   look_up_head_tree(git, repository, head_tree);
   auto entry = GIT_HANDLE(git, git_tree_entry_free);
-  if (head_tree && GIT_CALL(git, git_tree_entry_bypath, entry.out(), reinterpret_cast<git_tree*>(head_tree.get()),
-                            name.data()) == 0 && entry) {
+  if (head_tree &&
+      GIT_CALL_OR_SKIP(git, git_tree_entry_bypath, entry.out(), reinterpret_cast<git_tree*>(head_tree.get()),
+                       name.data()) == 0 &&
+      entry) {
     auto entry_type = GIT_ENTRY(git, git_tree_entry_type);
     place.anywhere = true;
     place.directory = entry_type != nullptr && entry_type(entry.get()) == GIT_OBJECT_TREE;
   }
 
   auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_NEED(git, git_repository_index, index.out(), repository) != 0) return std::nullopt;
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return std::nullopt;
   size_t position = 0;
-  if (GIT_CALL(git, git_index_find, &position, index.get(), name.data()) == 0) place.anywhere = true;
+  if (GIT_CALL_OR_SKIP(git, git_index_find, &position, index.get(), name.data()) == 0) place.anywhere = true;
   const size_t length = strlen(name.data());
   name.data()[length] = '/';
   name.data()[length + 1] = '\0';
-  if (GIT_CALL(git, git_index_find_prefix, &position, index.get(), name.data()) == 0) {
+  if (GIT_CALL_OR_SKIP(git, git_index_find_prefix, &position, index.get(), name.data()) == 0) {
     place.anywhere = true;
     place.directory = true;
   }
   name.data()[length] = '\0';
 
   switch (work_tree_path_kind(git, repository, name.data())) {
-    case PathKind::Missing:
+    case PathKind::kMissing:
       break;
-    case PathKind::Directory:
+    case PathKind::kDirectory:
       place.directory = true;
       [[fallthrough]];
     default:
@@ -102,20 +107,18 @@ int gitReset(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const CharArgument commit_id = char_argument(arguments, 2);
   const CharArgument type_word = char_argument(arguments, 3);
-  CallPreamble call(ENTRY_OF(gitReset), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitReset), result);
+  if (!call.bind() || !call.open(directory)) return 0;
   Libgit2Binding& git = call.git();
+  git_repository* repository = call.repository();
 
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_call_repository(call, directory, result, repository)) return 0;
   PoolBlock id_copy = copy_text(call.pool(), commit_id);
   const char* id_text = drop_trailing_blanks(id_copy);
   git_oid id{};
   auto commit = GIT_HANDLE(git, git_commit_free);
-  if (GIT_NEED(git, git_oid_fromstrp, &id, id_text) != 0 ||
-      GIT_NEED(git, git_commit_lookup, commit.out(), repository.get(), &id) != 0) {
-    *result = report_failure(git);
-    return 0;
+  if (GIT_CALL_NEEDED(git, git_oid_fromstrp, &id, id_text) != 0 ||
+      GIT_CALL_NEEDED(git, git_commit_lookup, commit.out(), repository, &id) != 0) {
+    return call.report_and_fail();
   }
 
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
@@ -123,63 +126,45 @@ int gitReset(HostArgList* arguments, double* result) {
   const ResetType* type = reset_type_named(word_copy);
   if (type == nullptr) {
     HOST_ERROR("%s is an invalid reset type. SOFT, MIXED or HARD are valid reset types.", word_copy.data());
-    *result = kCallFailed;
-    return 0;
+    return call.fail();
   }
   checkout.checkout_strategy = type->checkout_strategy;
   // MIXED and HARD write the index last, after HEAD (and for HARD the work
   // tree) has changed.
-  if (type->type != GIT_RESET_SOFT && !index_unlocked(git, repository.get(), "reset")) {
-    *result = kCallFailed;
-    return 0;
-  }
-  CheckoutGuard guard(git, repository.get());
-  if (type->type == GIT_RESET_HARD && !hard_reset_allowed(git, repository.get(), guard)) {
-    *result = kCallFailed;
-    return 0;
-  }
+  if (type->type != GIT_RESET_SOFT && !index_unlocked(git, repository, "reset")) return call.fail();
+  CheckoutGuard guard(git, repository);
+  if (type->type == GIT_RESET_HARD && !hard_reset_allowed(git, repository, guard)) return call.fail();
   guard.watch(checkout);
-  if (GIT_CALL(git, git_reset, repository.get(), reinterpret_cast<const git_object*>(commit.get()), type->type,
-               &checkout) < 0) {
-    *result = report_failure(git);
-    return 0;
+  if (GIT_CALL_OR_SKIP(git, git_reset, repository, reinterpret_cast<const git_object*>(commit.get()), type->type,
+                       &checkout) < 0) {
+    return call.report_and_fail();
   }
   HOST_NOTE("%s reset to commit:%s successful.", word_copy.data(), id_text);
-  *result = 0;
-  return 0;
+  return call.succeed();
 }
 
 int gitResetFile(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const CharArgument path = char_argument(arguments, 2);
-  CallPreamble call(ENTRY_OF(gitResetFile), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitResetFile), result);
+  if (!call.bind() || !call.open_work_tree(directory)) return 0;
   Libgit2Binding& git = call.git();
+  git_repository* repository = call.repository();
 
-  auto repository = GIT_HANDLE(git, git_repository_free);
-  if (!open_work_tree_repository(call, directory, result, repository)) return 0;
   const PoolBlock path_copy = copy_text(call.pool(), path);
   const PoolBlock libgit2_path = copy_libgit2_path(call.pool(), path);
-  if (path_refused(libgit2_path, result)) return 0;
+  if (!libgit2_path) return call.fail();
   if (path_copy.data()[0] == '\0') {
     // As a path list, an empty path would select the whole work tree.
     HOST_ERROR("Unable to reset an empty path.");
-    *result = kCallFailed;
-    return 0;
+    return call.fail();
   }
-  if (!index_unlocked(git, repository.get(), "reset")) {
-    *result = kCallFailed;
-    return 0;
-  }
-  const std::optional<PathPlace> place = find_path(git, call.pool(), repository.get(), libgit2_path);
-  if (!place) {
-    *result = report_failure(git);
-    return 0;
-  }
+  if (!index_unlocked(git, repository, "reset")) return call.fail();
+  const std::optional<PathPlace> place = find_path(git, call.pool(), repository, libgit2_path);
+  if (!place) return call.report_and_fail();
   if (!place->anywhere) {
     HOST_ERROR("Unable to reset '%s': no file of HEAD, the index or the work tree has that path.", path_copy.data());
-    *result = kCallFailed;
-    return 0;
+    return call.fail();
   }
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   // The path is taken literally (in libgit2's form), never as a pattern: "*"
@@ -189,13 +174,9 @@ int gitResetFile(HostArgList* arguments, double* result) {
   if (!place->directory) checkout.checkout_strategy |= GIT_CHECKOUT_REMOVE_UNTRACKED;
   char* paths[] = {libgit2_path.data()};
   checkout.paths = {paths, 1};
-  CheckoutGuard guard(git, repository.get());
+  CheckoutGuard guard(git, repository);
   guard.watch(checkout);
-  if (GIT_CALL(git, git_checkout_head, repository.get(), &checkout) != 0) {
-    *result = report_failure(git);
-    return 0;
-  }
-  *result = 0;
+  if (GIT_CALL_OR_SKIP(git, git_checkout_head, repository, &checkout) != 0) return call.report_and_fail();
   HOST_NOTE("%s reset successfully.", path_copy.data());
-  return 0;
+  return call.succeed();
 }

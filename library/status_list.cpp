@@ -2,9 +2,11 @@
 // GIT_STATUS_GET and GIT_STATUS_FREE): the working-tree status of a
 // repository kept as a list of changes between calls, read one attribute at
 // a time, and removed.
+#include "frame/arguments.h"
+#include "frame/pool_block.h"
+#include "frame/services.h"
 #include "frame/text.h"
 #include "library/call.h"
-#include "library/local_repository.h"
 #include "library/object_list.h"
 
 namespace {
@@ -17,6 +19,12 @@ struct StatusEntry {
 
 constexpr int32_t kStaged = 0;
 constexpr int32_t kNotStaged = -1;
+
+// The results of the status functions beside 0 and the count of entries.
+constexpr double kStatusFailed = -2;      // the list could not be built
+constexpr double kNoStatusList = -2;      // GET: no list for the directory
+constexpr double kNoSuchEntry = 2;        // GET: no entry at the position
+constexpr double kUnknownAttribute = 1;   // GET: an attribute with no value
 
 // One repository's changes, keyed by the directory exactly as the caller
 // passed it (trailing blanks aside).
@@ -162,42 +170,32 @@ int compute_status(git_repository* repository, GitHandle<decltype(&git_status_li
 
 int gitStatus(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
-  CallPreamble call(ENTRY_OF(gitStatus), result);
-  if (!call.bind_libgit2()) return 0;
+  RepositoryCall call(ENTRY_OF(gitStatus), result);
+  if (!call.bind()) return 0;
   Libgit2Binding& git = call.git();
 
   const PoolBlock directory = copy_path(call.pool(), directory_argument);
-  if (path_refused(directory, result)) return 0;
-  GitHandle repository = GIT_HANDLE(git, git_repository_free);
+  if (!directory) return call.fail();
   GitHandle status = GIT_HANDLE(git, git_status_list_free);
-  if (GIT_NEED(git, git_repository_open, repository.out(), directory.data()) != 0) {
-    *result = -2;
-    git.report_error();
-    return 0;
-  }
+  if (call.open_at(directory.data()) != 0) return call.report_and_fail(kStatusFailed);
+  git_repository* repository = call.repository();
 
   // The computed status is not read: the list comes from the walk below.
   // Computing it refreshes the index's stat data as a side effect.
   auto status_list_new = GIT_ENTRY(git, git_status_list_new);
   if (status_list_new == nullptr) return 0;
-  if (!head_tree_readable_or_unborn(git, repository.get()) ||
-      compute_status(repository.get(), status, status_list_new) != 0) {
-    *result = -2;
-    git.report_error();
-    return 0;
+  if (!head_tree_readable_or_unborn(git, repository) || compute_status(repository, status, status_list_new) != 0) {
+    return call.report_and_fail(kStatusFailed);
   }
 
   remove_status_list(directory.data());
   StatusList* list = add_status_list(directory.data());
   status_lists.current = list;
   // The walk applies libgit2's default status options.
-  const int walked = GIT_CALL(git, git_status_foreach, repository.get(), collect_status_entry, list);
-  *result = list->entries.size();
-  if (walked != 0) {
-    *result = -2;
-    git.report_error();
+  if (GIT_CALL_OR_SKIP(git, git_status_foreach, repository, collect_status_entry, list) != 0) {
+    return call.report_and_fail(kStatusFailed);
   }
-  return 0;
+  return call.end_with(list->entries.size());
 }
 
 int gitStatusGet(HostArgList* arguments, double* result) {
@@ -205,7 +203,7 @@ int gitStatusGet(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 2);
   const CharArgument attribute_argument = char_argument(arguments, 3);
   HostCharValue* output = output_argument(arguments, 4);
-  CallPreamble call(ENTRY_OF(gitStatusGet), result);
+  Call call(ENTRY_OF(gitStatusGet), result);
 
   const PoolBlock directory = copy_text(call.pool(), directory_argument);
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
@@ -213,16 +211,13 @@ int gitStatusGet(HostArgList* arguments, double* result) {
   StatusList* list = status_lists.find_for_reader(
       [key](const StatusList& candidate) { return equal_blank_padded(candidate.key, key); });
   if (list == nullptr) {
-    *result = -2;
     HOST_ERROR(
         "Could not find any status objects. Run GITFN_STATUS on your repo prior to obtaining repo status objects.");
-    return 1;
+    call.end_with(kNoStatusList);
+    return kNoListToRead;
   }
   const StatusEntry* entry = at_position(list->entries, index);
-  if (entry == nullptr) {
-    *result = 2;
-    return 0;
-  }
+  if (entry == nullptr) return call.end_with(kNoSuchEntry);
 
   upcase_in_place(attribute.data());
   const char* value = nullptr;
@@ -235,14 +230,12 @@ int gitStatusGet(HostArgList* arguments, double* result) {
   }
   // An unknown attribute leaves the variable all blanks.
   write_output_variable(output, value);
-  *result = value != nullptr ? 0 : 1;
-  return 0;
+  return call.end_with(value != nullptr ? 0 : kUnknownAttribute);
 }
 
 int gitStatusFree(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
-  CallPreamble call(ENTRY_OF(gitStatusFree), result);
+  Call call(ENTRY_OF(gitStatusFree), result);
   const PoolBlock directory = copy_text(call.pool(), directory_argument);
-  *result = remove_status_list(directory.data());
-  return 0;
+  return call.end_with(remove_status_list(directory.data()));
 }

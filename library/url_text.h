@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/host.h"
+#include "frame/pool_block.h"
+
 
 // Where a URL keeps a password: the user information before the host,
 // "scheme://user:password@host/..." (or "user:password@host:path"). The

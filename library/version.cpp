@@ -1,15 +1,15 @@
 // GITFN_VERSION and GIT_VERSION.
+#include "frame/services.h"
 #include "library/call.h"
 
 int gitVersion(HostArgList* /*arguments*/, double* result) {
-  CallPreamble call(ENTRY_OF(gitVersion), result);
-  if (!call.bind_libgit2()) return 0;
+  Call call(ENTRY_OF(gitVersion), result);
+  if (!call.bind()) return 0;
 
   int major = 0;
   int minor = 0;
   int revision = 0;
-  GIT_CALL(call.git(), git_libgit2_version, &major, &minor, &revision);
+  GIT_CALL_OR_SKIP(call.git(), git_libgit2_version, &major, &minor, &revision);
   HOST_NOTE("Libgit2 version %d.%d.%d", major, minor, revision);
-  *result = 0;
-  return 0;
+  return call.succeed();
 }

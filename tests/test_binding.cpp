@@ -208,7 +208,7 @@ TEST_F(Binding, ReportsLibgit2sLastError) {
   test::ScratchDir scratch;
   start(test::settings_with_git2_at_install_path());
   Libgit2Binding git;
-  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
   EXPECT_EQ(current_libgit2_module, git.module());
   const std::string missing = scratch / "missing";
   auto repository = GIT_HANDLE(git, git_repository_free);
@@ -226,7 +226,7 @@ TEST_F(Binding, ReportWithoutErrorOrWithoutTheEntry) {
     FakeGit2 fake(FAKE_GIT2_BARE_DIR);
     start(fake.settings_at_install_path());
     Libgit2Binding git;
-    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
     host_->clear_log();
     EXPECT_EQ(git.report_error(), -1);
     EXPECT_EQ(test::log_lines(*host_), Lines{"E:No detailed error info available."});
@@ -235,7 +235,7 @@ TEST_F(Binding, ReportWithoutErrorOrWithoutTheEntry) {
   settings.hidden_entry_points = {"git_error_last"};
   start(settings);
   Libgit2Binding git;
-  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
   host_->clear_log();
   EXPECT_EQ(git.report_error(), 0);
   EXPECT_TRUE(host_->log().empty());
@@ -248,7 +248,7 @@ TEST_F(Binding, HandlesAreFreedOnlyWhenSetAndBeforeTheyAreFilledAgain) {
   static int second;
   {
     Libgit2Binding git;
-    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
     auto unset = GIT_HANDLE(git, git_repository_free);
     auto set = GIT_HANDLE(git, git_repository_free);
     *set.out() = reinterpret_cast<git_repository*>(&first);
@@ -270,10 +270,10 @@ TEST_F(Binding, SkippableStepsCountAsDoneWhenTheModuleLacksThem) {
   FakeGit2 fake(FAKE_GIT2_BARE_DIR);
   start(fake.settings_at_install_path());
   Libgit2Binding git;
-  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
   host_->clear_log();
   int major = -1, minor = -1, revision = -1;
-  EXPECT_EQ(GIT_CALL(git, git_libgit2_version, &major, &minor, &revision), 0);
+  EXPECT_EQ(GIT_CALL_OR_SKIP(git, git_libgit2_version, &major, &minor, &revision), 0);
   EXPECT_EQ(major, -1) << "nothing was called";
   EXPECT_TRUE(host_->log().empty());
 }
@@ -282,10 +282,10 @@ TEST_F(Binding, NeededStepsFailAndSayWhichEntryPointIsMissing) {
   FakeGit2 fake(FAKE_GIT2_BARE_DIR);
   start(fake.settings_at_install_path());
   Libgit2Binding git;
-  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
   host_->clear_log();
   auto repository = GIT_HANDLE(git, git_repository_free);
-  EXPECT_EQ(GIT_NEED(git, git_repository_open, repository.out(), "/somewhere"), kEntryMissing);
+  EXPECT_EQ(GIT_CALL_NEEDED(git, git_repository_open, repository.out(), "/somewhere"), kEntryMissing);
   EXPECT_FALSE(repository);
   EXPECT_EQ(git.report_error(), -1);
   EXPECT_EQ(test::log_lines(*host_), Lines{"E:The git2 module does not offer git_repository_open."})
@@ -300,11 +300,11 @@ TEST_F(Binding, NeededStepsPassTheResultThrough) {
   test::make_repository(scratch / "repo");
   start(test::settings_with_git2_at_install_path());
   Libgit2Binding git;
-  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+  ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
   auto repository = GIT_HANDLE(git, git_repository_free);
-  EXPECT_EQ(GIT_NEED(git, git_repository_open, repository.out(), (scratch / "repo").c_str()), 0);
+  EXPECT_EQ(GIT_CALL_NEEDED(git, git_repository_open, repository.out(), (scratch / "repo").c_str()), 0);
   EXPECT_TRUE(repository);
-  EXPECT_LT(GIT_NEED(git, git_repository_open, repository.out(), (scratch / "absent").c_str()), 0);
+  EXPECT_LT(GIT_CALL_NEEDED(git, git_repository_open, repository.out(), (scratch / "absent").c_str()), 0);
 }
 
 TEST_F(Binding, EveryLoadAttemptSetsTheCurrentModule) {

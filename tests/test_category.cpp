@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "frame/host_objects.h"
 #include "library/url_text.h"
 #include "tests/list_support.h"
 

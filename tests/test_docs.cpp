@@ -75,31 +75,31 @@ ArgumentRow argument_row(const std::vector<std::string>& cells) {
 Document read_document(const std::string& path) {
   std::ifstream file(path);
   Document document;
-  enum class Table { None, Modules, Functions, Arguments } table = Table::None;
+  enum class Table { kNone, kModules, kFunctions, kArguments } table = Table::kNone;
   for (std::string line; std::getline(file, line);) {
     if (line.rfind("### ", 0) == 0) document.sections.push_back(Section{line.substr(4), {}, {}, false});
     if (line == "No arguments." && !document.sections.empty()) document.sections.back().says_no_arguments = true;
     if (line.empty() || line.front() != '|') {
-      table = Table::None;
+      table = Table::kNone;
       continue;
     }
     const std::vector<std::string> cells = table_cells(line);
     if (cells.at(0).find("---") != std::string::npos) continue;
-    if (table == Table::None) {
-      if (cells == std::vector<std::string>{"module", "functions"}) table = Table::Modules;
-      if (cells == std::vector<std::string>{"function", "module", "arguments"}) table = Table::Functions;
-      if (cells == std::vector<std::string>{"#", "argument", "type"}) table = Table::Arguments;
+    if (table == Table::kNone) {
+      if (cells == std::vector<std::string>{"module", "functions"}) table = Table::kModules;
+      if (cells == std::vector<std::string>{"function", "module", "arguments"}) table = Table::kFunctions;
+      if (cells == std::vector<std::string>{"#", "argument", "type"}) table = Table::kArguments;
       continue;
     }
-    if (table == Table::Modules) document.module_list[without_backticks(cells.at(0))] = quoted_names(cells.at(1));
+    if (table == Table::kModules) document.module_list[without_backticks(cells.at(0))] = quoted_names(cells.at(1));
     if (document.sections.empty()) continue;  // function and argument tables stand in sections
-    if (table == Table::Functions) {
+    if (table == Table::kFunctions) {
       const std::string name = without_backticks(cells.at(0));
       if (document.functions.count(name) != 0) document.duplicates.push_back(name);
       document.functions[name] = {cells.at(1), cells.at(2), document.sections.size() - 1};
       document.sections.back().functions.push_back(name);
     }
-    if (table == Table::Arguments) document.sections.back().arguments.push_back(argument_row(cells));
+    if (table == Table::kArguments) document.sections.back().arguments.push_back(argument_row(cells));
   }
   return document;
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "library/git2_entry_points.h"
+#include "interface/git2_entry_points.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "frame/host_objects.h"
 #include "library/merge.h"
 #include "tests/git_repo.h"
 
@@ -29,7 +30,7 @@ class MergeRoutines : public ::testing::Test {
     active_.emplace(host_.get());
     pmx_main(host_->context(), 0);
     git_ = std::make_unique<Libgit2Binding>();
-    ASSERT_EQ(git_->bind(Libgit2Binding::UnableNote::Omit), Libgit2Binding::State::Ready);
+    ASSERT_EQ(git_->bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
   }
   void TearDown() override {
     if (index_ != nullptr) GIT_ENTRY(*git_, git_index_free)(index_);

@@ -151,7 +151,7 @@ class FetchheadWalker {
  public:
   FetchheadWalker() : host(RemoteHost::default_settings()), active_(host.activate()) {
     pmx_main(host.context(), 0);
-    bound_ = git_.bind(Libgit2Binding::UnableNote::Omit) == Libgit2Binding::State::Ready;
+    bound_ = git_.bind(Libgit2Binding::UnableNote::kOmit) == Libgit2Binding::State::kReady;
   }
   // The walk's result.
   int walk(const std::string& repository_path) {
