@@ -26,12 +26,7 @@ class FakeGit2 {
   FakeGit2& operator=(const FakeGit2&) = delete;
 
   FakeGit2State& state() { return *state_; }
-  vyn::HostSettings settings_at_install_path() const {
-    vyn::HostSettings settings;
-    settings.install_dir = directory_;
-    settings.result_preset = kSentinel;
-    return settings;
-  }
+  vyn::HostSettings settings_at_install_path() const { return settings_with_git2_at_install_path(directory_); }
 
  private:
   std::string directory_;

@@ -1,14 +1,16 @@
 #include "tests/git_repo.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace test {
 
 namespace {
+
+std::vector<std::string> git_command(const std::string& directory, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"git", "-C", directory, "-c", "user.name=Tester", "-c",
+                                      "user.email=tester@example.invalid", "-c", "core.autocrlf=false", "-c",
+                                      "advice.detachedHead=false"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
 
 std::string without_line_end(std::string text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -17,55 +19,52 @@ std::string without_line_end(std::string text) {
 
 }  // namespace
 
-GitRepo::GitRepo(std::string directory) : path_(std::move(directory)) {
-  if (run({"git", "init", "-q", "-b", "main", path_}).status != 0) throw std::runtime_error("git init failed");
+std::string git(const std::string& directory, const std::vector<std::string>& arguments) {
+  return without_line_end(git_output(directory, arguments));
 }
 
-std::vector<std::string> GitRepo::command(std::initializer_list<std::string> arguments) const {
-  std::vector<std::string> words = {"git", "-C", path_, "-c", "user.name=Tester", "-c", "user.email=tester@example.invalid",
-                                    "-c", "core.autocrlf=false", "-c", "advice.detachedHead=false"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return words;
+std::string git_output(const std::string& directory, const std::vector<std::string>& arguments) {
+  return run_or_throw(git_command(directory, arguments));
 }
 
-CommandResult GitRepo::try_git(std::initializer_list<std::string> arguments) const { return run(command(arguments)); }
-
-std::string GitRepo::git(std::initializer_list<std::string> arguments) const {
-  const CommandResult result = run(command(arguments));
-  if (result.status != 0) {
-    std::string line;
-    for (const std::string& word : arguments) line += " " + word;
-    ADD_FAILURE() << "git" << line << " failed:\n" << result.output;
-  }
-  return without_line_end(result.output);
+CommandResult try_git(const std::string& directory, const std::vector<std::string>& arguments) {
+  return run(git_command(directory, arguments));
 }
 
-void GitRepo::write(const std::string& file, const std::string& content) const {
-  std::ofstream out(path_ + "/" + file, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-std::string GitRepo::read(const std::string& file) const {
-  std::ifstream in(path_ + "/" + file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string GitRepo::commit_file(const std::string& file, const std::string& content,
-                                 const std::string& message) const {
-  write(file, content);
-  git({"add", "--", file});
-  git({"commit", "-q", "-m", message});
-  return rev("HEAD");
-}
-
-std::string GitRepo::rev(const std::string& revision) const {
-  const CommandResult result = try_git({"rev-parse", "--verify", "-q", revision});
+std::string rev_parse(const std::string& repository, const std::string& revision) {
+  const CommandResult result = try_git(repository, {"rev-parse", "--verify", "-q", revision});
   return result.status == 0 ? without_line_end(result.output) : std::string();
 }
 
-std::string GitRepo::status() const { return git({"status", "--porcelain"}); }
+std::string commit_file(const std::string& work_tree, const std::string& file, const std::string& content,
+                        const std::string& message) {
+  write_file(work_tree + "/" + file, content);
+  git(work_tree, {"add", "--", file});
+  git(work_tree, {"commit", "-q", "-m", message});
+  return rev_parse(work_tree, "HEAD");
+}
+
+void fast_import(const std::string& repository, const std::string& stream) {
+  const ScratchDir scratch;
+  write_file(scratch / "stream", stream);
+  // fast-import frees and allocates large blocks for every object; without
+  // these settings glibc gives them back to the kernel each time, which
+  // makes a stream of a few thousand commits take seconds.
+  run_or_throw({"env", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456",
+                "sh", "-c", "exec git -C \"$0\" fast-import --quiet < \"$1\"", repository, scratch / "stream"});
+}
+
+void make_repository(const std::string& directory, bool bare) {
+  std::vector<std::string> init = {"git", "init", "-q"};
+  if (bare) init.push_back("--bare");
+  init.push_back(directory);
+  run_or_throw(init);
+  if (!bare) git(directory, {"commit", "-q", "--allow-empty", "-m", "first"});
+}
+
+GitRepo::GitRepo(std::string directory) : path_(std::move(directory)) {
+  run_or_throw({"git", "init", "-q", "-b", "main", path_});
+}
 
 std::string GitRepo::head_ref() const {
   const CommandResult result = try_git({"symbolic-ref", "-q", "HEAD"});

@@ -1,15 +1,36 @@
-// Small repositories made and read with the git command line, for the tests
-// of the functions that change local repositories.
+// Repositories made, changed and read with the git command line, which is
+// what the tests judge the functions by.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "tests/process.h"
 #include "tests/support.h"
 
 namespace test {
 
+// Runs git in `directory` with a fixed identity and returns its output
+// without the last line end; throws when git fails.
+std::string git(const std::string& directory, const std::vector<std::string>& arguments);
+// The same, with the output as git printed it.
+std::string git_output(const std::string& directory, const std::vector<std::string>& arguments);
+// The same, for a command that may fail.
+CommandResult try_git(const std::string& directory, const std::vector<std::string>& arguments);
+
+// The id `git rev-parse` gives for the revision, or "" when it names nothing.
+std::string rev_parse(const std::string& repository, const std::string& revision);
+// Writes `content` to `file` in the work tree, stages it and commits; returns
+// the new commit's id.
+std::string commit_file(const std::string& work_tree, const std::string& file, const std::string& content,
+                        const std::string& message);
+// Feeds a fast-import stream to git in the repository.
+void fast_import(const std::string& repository, const std::string& stream);
+// A repository with one commit ("first", empty) on git's default branch;
+// a bare one without any.
+void make_repository(const std::string& directory, bool bare = false);
+
+// A repository of a test, read and changed through the functions above.
 class GitRepo {
  public:
   // A fresh repository with branch main and no commit, under `directory`.
@@ -18,22 +39,19 @@ class GitRepo {
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-  // Runs git in the repository with a fixed identity; fails the test when
-  // git fails. Returns the output without its last line end.
-  std::string git(std::initializer_list<std::string> arguments) const;
-  // The same, for a command that may fail.
-  CommandResult try_git(std::initializer_list<std::string> arguments) const;
+  std::string git(const std::vector<std::string>& arguments) const { return test::git(path_, arguments); }
+  CommandResult try_git(const std::vector<std::string>& arguments) const { return test::try_git(path_, arguments); }
 
-  void write(const std::string& file, const std::string& content) const;
-  std::string read(const std::string& file) const;
-  // Writes the file, stages it and commits; returns the new commit's id.
-  std::string commit_file(const std::string& file, const std::string& content, const std::string& message) const;
-  std::string rev(const std::string& revision) const;  // git rev-parse; empty when it names nothing
-  std::string status() const;                          // git status --porcelain
-  std::string head_ref() const;                        // git symbolic-ref -q HEAD, empty when detached
+  void write(const std::string& file, const std::string& content) const { write_file(*this / file, content); }
+  std::string read(const std::string& file) const { return read_file(*this / file); }
+  std::string commit_file(const std::string& file, const std::string& content, const std::string& message) const {
+    return test::commit_file(path_, file, content, message);
+  }
+  std::string rev(const std::string& revision) const { return rev_parse(path_, revision); }
+  std::string status() const { return git({"status", "--porcelain"}); }
+  std::string head_ref() const;  // git symbolic-ref -q HEAD, empty when detached
 
  private:
-  std::vector<std::string> command(std::initializer_list<std::string> arguments) const;
   std::string path_;
 };
 

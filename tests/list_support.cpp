@@ -1,50 +1,6 @@
 #include "tests/list_support.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 namespace test {
-
-std::string git(const std::string& repository, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {
-      "git", "-C", repository, "-c", "user.name=Test", "-c", "user.email=test@example.invalid"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  const CommandResult done = run(command);
-  if (done.status != 0) throw std::runtime_error("git " + arguments.at(0) + " failed: " + done.output);
-  return done.output;
-}
-
-void fast_import(const std::string& repository, const std::string& stream) {
-  const ScratchDir scratch;
-  write_file(scratch / "stream", stream);
-  // fast-import frees and allocates large blocks for every object; without
-  // these settings glibc gives them back to the kernel each time, which
-  // makes a stream of a few thousand commits take seconds.
-  const CommandResult done =
-      run({"env", "GLIBC_TUNABLES=glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=268435456", "sh",
-           "-c", "exec git -C \"$0\" fast-import --quiet < \"$1\"", repository, scratch / "stream"});
-  if (done.status != 0) throw std::runtime_error("git fast-import failed: " + done.output);
-}
-
-std::string rev_parse(const std::string& repository, const std::string& revision) {
-  std::string id = git(repository, {"rev-parse", revision});
-  while (!id.empty() && id.back() == '\n') id.pop_back();
-  return id;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines = split(text, '\n');
@@ -65,30 +21,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
 std::string without_trailing_blanks(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
-}
-
-RvcfuncsHost::RvcfuncsHost(vyn::HostSettings host_settings) : host(std::move(host_settings)) {
-  std::string error;
-  if (host.load_module(module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
-}
-
-vyn::HostSettings RvcfuncsHost::settings() {
-  vyn::HostSettings settings;
-  settings.system_dir = real_git2_dir();
-  settings.result_preset = kSentinel;
-  return settings;
-}
-
-vyn::CallOutcome RvcfuncsHost::call(const std::string& name, const std::vector<vyn::Value>& arguments) {
-  vyn::CallOutcome outcome = host.call(name, arguments);
-  if (!outcome.dispatched) throw std::runtime_error(outcome.error);
-  return outcome;
-}
-
-std::vector<std::string> RvcfuncsHost::take_log() {
-  std::vector<std::string> lines = log_lines(host);
-  host.clear_log();
-  return lines;
 }
 
 vyn::OutputVariable variable(int64_t capacity) { return vyn::OutputVariable{capacity, 'x'}; }

@@ -1,7 +1,5 @@
 #include "tests/remote_support.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -11,41 +9,6 @@
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
 namespace test {
-
-std::string git(const std::string& directory, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"git", "-C", directory, "-c", "user.name=Test", "-c",
-                                      "user.email=test@example.invalid"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  CommandResult result = run(command);
-  if (result.status != 0) {
-    std::string line;
-    for (const std::string& word : command) line += word + " ";
-    throw std::runtime_error(line + "failed:\n" + result.output);
-  }
-  while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
-  return result.output;
-}
-
-std::string rev_parse(const std::string& repository, const std::string& revision) {
-  CommandResult result = run({"git", "-C", repository, "rev-parse", "--verify", "--quiet", revision + "^{commit}"});
-  if (result.status != 0) return "";
-  return result.output.substr(0, result.output.find('\n'));
-}
-
-std::string commit_file(const std::string& work_tree, const std::string& file, const std::string& content,
-                        const std::string& message) {
-  const std::string path = work_tree + "/" + file;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) throw std::runtime_error("cannot write " + path);
-  std::fwrite(content.data(), 1, content.size(), out);
-  std::fclose(out);
-  git(work_tree, {"add", file});
-  git(work_tree, {"commit", "-q", "-m", message});
-  return rev_parse(work_tree, "HEAD");
-}
-
-// ---------------------------------------------------------------------------
 
 RemoteWorld::RemoteWorld() : home_(scratch_ / "home"), root_(scratch_ / "served") {
   std::filesystem::create_directories(home_);
@@ -128,43 +91,9 @@ void append_optional(std::vector<vyn::Value>& values, const std::vector<std::opt
   if (kerberos) values.emplace_back(*kerberos);
 }
 
-uint32_t type_word(const std::string& letters) {
-  uint32_t word = 0;
-  for (size_t i = 0; i < letters.size(); ++i) {
-    word |= static_cast<uint32_t>(letters[i] == 'n' ? ARG_NUMERIC : ARG_CHAR) << (3 * i);
-  }
-  return word;
-}
-
 }  // namespace
 
-RemoteHost::RemoteHost(vyn::HostSettings settings) : host(std::move(settings)) {
-  std::string error;
-  if (host.load_module(module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
-  auto active = host.activate();
-  pmx_main(host.context(), 0);
-}
-
-vyn::HostSettings RemoteHost::default_settings() {
-  vyn::HostSettings settings;
-  settings.system_dir = real_git2_dir();
-  settings.result_preset = kSentinel;
-  return settings;
-}
-
-vyn::CallOutcome RemoteHost::call(const std::string& name, const std::vector<vyn::Value>& values) {
-  host.clear_log();
-  vyn::CallOutcome outcome = host.call(name, values);
-  if (!outcome.dispatched) throw std::runtime_error(outcome.error);
-  return outcome;
-}
-
-vyn::CallOutcome RemoteHost::call_fetch(const std::vector<vyn::Value>& values) {
-  host.clear_log();
-  vyn::CallOutcome outcome = host.call_callback(gitFetch, type_word("cccccccn"), values);
-  if (!outcome.dispatched) throw std::runtime_error(outcome.error);
-  return outcome;
-}
+RemoteHost::RemoteHost(vyn::HostSettings settings) : ModuleHost(std::move(settings)) { start(pmx_main); }
 
 vyn::CallOutcome RemoteHost::clone(const std::string& url, const std::string& directory, const Access& access,
                                    std::optional<std::string> certificate, std::optional<double> kerberos) {
@@ -200,7 +129,7 @@ vyn::CallOutcome RemoteHost::fetch(const std::string& directory, const Access& a
   append_optional(values,
                   {access.user, access.password, access.public_key, access.private_key, refspec, certificate},
                   kerberos);
-  return call_fetch(values);
+  return call_callback(gitFetch, values);
 }
 
 }  // namespace test

@@ -1,7 +1,7 @@
 // What the remote functions' tests share: a scratch world with a HOME of its
-// own and a directory of bare repositories that the servers serve, git
-// command-line helpers, and a stand-in host that calls clone, pull and push
-// through rvcfuncs.so and fetch through the module code linked into the test.
+// own and a directory of bare repositories that the servers serve, and a
+// module host that calls clone, pull and push through rvcfuncs.so and fetch
+// through the module code linked into the test program.
 #pragma once
 
 #include <memory>
@@ -9,22 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/vyn_host.h"
+#include "tests/git_repo.h"
+#include "tests/module_host.h"
 #include "tests/servers.h"
 #include "tests/support.h"
 
 namespace test {
-
-using Lines = std::vector<std::string>;
-
-// Runs git in `directory` (with a fixed identity) and returns its output
-// without the final line end; throws when git fails.
-std::string git(const std::string& directory, const std::vector<std::string>& arguments);
-// The commit a revision names in the repository, or "" when it names none.
-std::string rev_parse(const std::string& repository, const std::string& revision);
-// Writes `content` to `file` in the work tree and commits it; returns the id.
-std::string commit_file(const std::string& work_tree, const std::string& file, const std::string& content,
-                        const std::string& message);
 
 // A world for one test: its own HOME (with the known_hosts of the SSH
 // server), a directory of bare repositories, and servers started on first
@@ -75,12 +65,11 @@ struct Access {
   std::optional<std::string> private_key;
 };
 
-// A stand-in host with rvcfuncs.so loaded and the module code of the test
-// program started against it; "git2" is the real one, found at once.
-class RemoteHost {
+// rvcfuncs.so loaded and the module code of the test program started against
+// the host; "git2" is the real one, found at once.
+class RemoteHost : public ModuleHost {
  public:
-  explicit RemoteHost(vyn::HostSettings settings = default_settings());
-  static vyn::HostSettings default_settings();
+  explicit RemoteHost(vyn::HostSettings settings = settings_with_git2());
 
   // Through rvcfuncs.so. The argument lists are written out in full up to
   // the last one given.
@@ -94,13 +83,6 @@ class RemoteHost {
   vyn::CallOutcome fetch(const std::string& directory, const Access& access = {},
                          std::optional<std::string> refspec = {}, std::optional<std::string> certificate = {},
                          std::optional<double> kerberos = {});
-  // Any call with its values as they stand.
-  vyn::CallOutcome call(const std::string& name, const std::vector<vyn::Value>& values);
-  vyn::CallOutcome call_fetch(const std::vector<vyn::Value>& values);
-
-  Lines log() const { return log_lines(host); }
-
-  vyn::Host host;
 
  private:
   // Pull and push: the repository, then the credentials.

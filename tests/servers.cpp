@@ -4,24 +4,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/support.h"
-
-extern char** environ;
 
 namespace test {
 
@@ -29,29 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
-constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // A port that another process took between our look and the server's bind
 // is tried again with a new one.
 constexpr int kStartAttempts = 5;
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void run_or_throw(const std::vector<std::string>& command) {
-  const CommandResult result = run(command);
-  if (result.status != 0) throw std::runtime_error(command.front() + " failed:\n" + result.output);
-}
 
 bool accepts_connections(int port) {
   const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,46 +83,23 @@ int free_loopback_port() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+ProcessOptions in_a_group_of_its_own() {
+  ProcessOptions options;
+  options.own_process_group = true;
+  return options;
+}
+
+}  // namespace
+
 ServerProcess::ServerProcess(const std::vector<std::string>& command, std::string log_path)
-    : log_path_(std::move(log_path)) {
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + command.front() + ": " + strerror(spawned));
-}
-
-bool ServerProcess::running() {
-  if (exited_) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
-  return !exited_;
-}
+    : log_path_(std::move(log_path)),
+      process_(command,
+               Redirections().open(0, "/dev/null", O_RDONLY).open(1, log_path_, O_WRONLY | O_CREAT | O_APPEND).take(2, 1),
+               in_a_group_of_its_own()) {}
 
 std::string ServerProcess::log() const { return read_file(log_path_); }
-
-ServerProcess::~ServerProcess() {
-  // The whole group: the server's own children (workers, sessions) too.
-  kill(-pid_, SIGTERM);
-  const auto deadline = Clock::now() + kStopTimeout;
-  while (running() && Clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
-  if (running()) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
 
 // ---------------------------------------------------------------------------
 

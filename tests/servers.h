@@ -5,11 +5,11 @@
 // A server that does not start throws, with its own log in the message.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/process.h"
 
 namespace test {
 
@@ -21,17 +21,13 @@ int free_loopback_port();
 class ServerProcess {
  public:
   ServerProcess(const std::vector<std::string>& command, std::string log_path);
-  ~ServerProcess();
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
 
-  bool running();
+  bool running() { return process_.running(); }
   std::string log() const;
 
  private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
   std::string log_path_;
+  Process process_;
 };
 
 // A test CA and a certificate for "localhost" signed by it, made with the

@@ -1,7 +1,12 @@
-// What the tests share: scratch directories, running commands, repositories
-// made with the git command line, and hosts set up with a "git2" module.
+// What every test program shares: the sentinel result, scratch directories
+// and files, the build's paths, host settings with a "git2" module, and the
+// log read as lines. The rest of the test support builds on it: process.h
+// (programs the tests start), git_repo.h (the git command line),
+// module_host.h (the stand-in host with modules loaded) and log_matchers.h.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,12 +14,15 @@
 
 namespace test {
 
+using Lines = std::vector<std::string>;
+
 // The value a result holds before a call, so that a result the call must not
 // write is seen.
 inline constexpr double kSentinel = -4242.5;
 
 #if !defined(_WIN32)
-// A fresh directory, removed with everything in it at the end of the scope.
+// A fresh directory, removed with everything in it at the end of the scope
+// (directories a test left read-only included).
 class ScratchDir {
  public:
   ScratchDir();
@@ -28,17 +36,12 @@ class ScratchDir {
   std::string path_;
 };
 
-struct CommandResult {
-  int status = -1;  // exit status, or -1 when it did not exit normally
-  std::string output;  // standard output and standard error together
-};
-
-// Runs a program (looked up in PATH) with its arguments, no shell.
-CommandResult run(const std::vector<std::string>& command);
-
-// A repository with one commit, made by the git command line.
-void make_repository(const std::string& directory, bool bare = false);
-
+// Writes the file, making its missing parent directories; throws when it
+// cannot.
+void write_file(const std::string& path, const std::string& text);
+// What the file holds; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// Whether something (a link included, not followed) is at the path.
 bool exists(const std::string& path);
 #endif
 
@@ -50,11 +53,16 @@ std::string module_path(const std::string& module);  // a built Vyn module
 std::vector<std::string> built_modules();            // the names of all built Vyn modules
 std::string real_git2_dir();                         // directory of the real git2.so
 
-// Host settings with the real "git2" module at the install path only and the
-// result preset to kSentinel.
-vyn::HostSettings settings_with_git2_at_install_path();
+// Host settings with the real "git2" module in the system location, where the
+// loader looks first, so that a call's log holds only its own texts; the
+// module pretends not to offer the `hidden` entry points. The result is
+// preset to kSentinel.
+vyn::HostSettings settings_with_git2(std::set<std::string, std::less<>> hidden = {});
+// Host settings with the "git2" module of `directory` at the install path
+// only, where the loader looks last, and the result preset to kSentinel.
+vyn::HostSettings settings_with_git2_at_install_path(const std::string& directory = real_git2_dir());
 
 // The texts of the log, each prefixed with "E:" (error), "N:" (note) or "?:".
-std::vector<std::string> log_lines(const vyn::Host& host);
+Lines log_lines(const vyn::Host& host);
 
 }  // namespace test

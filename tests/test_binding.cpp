@@ -7,7 +7,8 @@
 
 #include "library/binding.h"
 #include "tests/fake_git2_handle.h"
-#include "tests/support.h"
+#include "tests/git_repo.h"
+#include "tests/module_host.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -22,20 +23,6 @@ const std::string kNotFound = "E:git2.dll not found.";
 const std::string kUnable = "E:Unable to load libgit2 module.";
 
 using test::FakeGit2;
-
-// A host with rvcfuncs loaded.
-struct RvcfuncsHost {
-  explicit RvcfuncsHost(vyn::HostSettings settings) : host(std::move(settings)) {
-    std::string error;
-    if (host.load_module(test::module_path("rvcfuncs"), &error) == nullptr) throw std::runtime_error(error);
-  }
-  vyn::CallOutcome call(std::string_view name, const std::vector<vyn::Value>& arguments = {}) {
-    vyn::CallOutcome outcome = host.call(name, arguments);
-    if (!outcome.dispatched) throw std::runtime_error(outcome.error);
-    return outcome;
-  }
-  vyn::Host host;
-};
 
 // ---------------------------------------------------------------------------
 // Version through the three locations.
@@ -60,7 +47,7 @@ TEST(Version, TriesTheThreeLocationsInTurn) {
     settings.extension_dir = c.extension;
     settings.install_dir = c.install;
     settings.result_preset = kSentinel;
-    RvcfuncsHost rvcfuncs(settings);
+    test::ModuleHost rvcfuncs(settings);
     const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_VERSION");
     EXPECT_EQ(test::log_lines(rvcfuncs.host), c.expected);
     EXPECT_EQ(outcome.result, c.result);
@@ -73,7 +60,7 @@ TEST(Version, TriesTheThreeLocationsInTurn) {
 TEST(Version, FailedInitialisationStillShutsDownAndReleases) {
   FakeGit2 fake(FAKE_GIT2_FULL_DIR);
   fake.state().init_result = 0;
-  RvcfuncsHost rvcfuncs(fake.settings_at_install_path());
+  test::ModuleHost rvcfuncs(fake.settings_at_install_path());
   const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_VERSION");
   EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote}));
   EXPECT_EQ(outcome.result, -1);
@@ -84,7 +71,7 @@ TEST(Version, FailedInitialisationStillShutsDownAndReleases) {
 
 TEST(Version, WithoutAVersionEntryShowsZeros) {
   FakeGit2 fake(FAKE_GIT2_BARE_DIR);
-  RvcfuncsHost rvcfuncs(fake.settings_at_install_path());
+  test::ModuleHost rvcfuncs(fake.settings_at_install_path());
   const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_VERSION");
   EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote, "N:Libgit2 version 0.0.0"}));
   EXPECT_EQ(outcome.result, 0);
@@ -92,10 +79,7 @@ TEST(Version, WithoutAVersionEntryShowsZeros) {
 }
 
 TEST(Version, EntryPointsTheHostHidesAreSkipped) {
-  vyn::HostSettings settings = test::settings_with_git2_at_install_path();
-  settings.system_dir = test::real_git2_dir();
-  settings.hidden_entry_points = {"git_libgit2_version"};
-  RvcfuncsHost rvcfuncs(settings);
+  test::ModuleHost rvcfuncs(test::settings_with_git2({"git_libgit2_version"}));
   EXPECT_EQ(rvcfuncs.call("GITFN_VERSION").result, 0);
   EXPECT_EQ(test::log_lines(rvcfuncs.host), Lines{"N:Libgit2 version 0.0.0"});
 }
@@ -106,7 +90,7 @@ TEST(Version, EntryPointsTheHostHidesAreSkipped) {
 TEST(DeleteRepo, NoModuleLeavesTheResultWithoutTheUnableNote) {
   vyn::HostSettings settings;
   settings.result_preset = kSentinel;
-  RvcfuncsHost rvcfuncs(settings);
+  test::ModuleHost rvcfuncs(settings);
   const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_DEL_REPO", {std::string("/somewhere")});
   EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote, kNotFound}));
   EXPECT_EQ(outcome.result, kSentinel);
@@ -121,7 +105,7 @@ TEST(DeleteRepo, FailedInitialisationOrMissingEntryLeavesTheResult) {
     if (full) fake.state().init_result = 0;
     vyn::HostSettings settings = fake.settings_at_install_path();
     settings.system_dir = directory;  // found at once: no notes
-    RvcfuncsHost rvcfuncs(settings);
+    test::ModuleHost rvcfuncs(settings);
     const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_DEL_REPO", {std::string("/somewhere")});
     EXPECT_TRUE(rvcfuncs.host.log().empty());
     EXPECT_EQ(outcome.result, kSentinel);
@@ -153,7 +137,7 @@ TEST(DeleteRepo, PassesTheAnswerThrough) {
     fake.state().delete_result = c.answer;
     vyn::HostSettings settings = fake.settings_at_install_path();
     settings.system_dir = FAKE_GIT2_FULL_DIR;
-    RvcfuncsHost rvcfuncs(settings);
+    test::ModuleHost rvcfuncs(settings);
     const vyn::CallOutcome outcome = rvcfuncs.call("GITFN_DEL_REPO", {std::string(c.path)});
     EXPECT_EQ(outcome.result, c.answer);
     EXPECT_EQ(test::log_lines(rvcfuncs.host), c.expected);
@@ -170,7 +154,7 @@ TEST(DeleteRepo, RemovesARealRepository) {
   test::make_repository(repository);
   std::filesystem::create_directory(plain);
 
-  RvcfuncsHost rvcfuncs(test::settings_with_git2_at_install_path());
+  test::ModuleHost rvcfuncs(test::settings_with_git2_at_install_path());
   EXPECT_EQ(rvcfuncs.call("GITFN_DEL_REPO", {repository}).result, 0);
   EXPECT_FALSE(test::exists(repository));
 

@@ -50,7 +50,7 @@ TEST_F(Branches, NewBranchStartsAtACommitOrAReference) {
 TEST_F(Branches, AnExistingBranchIsReplacedOnlyWhenForced) {
   repo.git({"branch", "feature", first});
   EXPECT_EQ(call("GITFN_NEW_BRANCH", {second, text("feature"), 0.0}).result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.rev("feature"), first);
   for (double force : {1.0, 1.5}) {
     repo.git({"branch", "-f", "feature", first});
@@ -67,7 +67,7 @@ TEST_F(Branches, NewBranchNeedsAStartPoint) {
               Lines{"E:Unable to create branch 'feature'. A valid commit id or reference name is required."});
   }
   EXPECT_EQ(call("GITFN_NEW_BRANCH", {std::string(40, 'e'), text("feature"), 0.0}).result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main");
 }
 
@@ -100,7 +100,7 @@ TEST_F(Branches, DeleteRefusesTheCurrentBranchAndAMissingOne) {
   for (const char* name : {"main", "missing"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(call("GITFN_DEL_BRANCH", {text(name)}).result, -1);
-    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_THAT(calls.log(), only_a_git_error());
   }
   EXPECT_EQ(repo.rev("main"), second);
 }
@@ -133,7 +133,7 @@ TEST_F(Branches, CheckoutRefusesANameWithoutALocalBranch) {
   for (const char* name : {"origin/main", "v1", "missing", "", "main~1", "main^", "feature@{0}", "feature^{tree}"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(call("GITFN_CO_BRANCH", {text(name)}).result, -1);
-    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_THAT(calls.log(), only_a_git_error());
     EXPECT_EQ(repo.head_ref(), "refs/heads/main");
     EXPECT_EQ(repo.read("a.txt"), "two\n");
   }
@@ -143,7 +143,7 @@ TEST_F(Branches, CheckoutKeepsLocalChanges) {
   repo.git({"branch", "feature", first});
   repo.write("a.txt", "local\n");
   EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.head_ref(), "refs/heads/main");
   EXPECT_EQ(repo.read("a.txt"), "local\n");
 }
@@ -225,11 +225,8 @@ TEST_F(Branches, CheckoutWithALockedIndexChangesNothing) {
 // which rvcfuncs does not register) directly.
 TEST(LocalFunctionsOutsideARepository, AreRefused) {
   ScratchDir scratch;
-  RvcfuncsCalls calls;
-  {
-    auto active = calls.host().activate();
-    pmx_main(calls.host().context(), 0);
-  }
+  ModuleHost calls;
+  calls.start(pmx_main);
   const std::string directory = scratch.path();
   const struct {
     const char* function;
@@ -272,11 +269,8 @@ TEST(WorkTreeFunctionsOnABareRepository, AreRefusedBeforeAnythingChanges) {
     return run({"git", "-C", bare, "for-each-ref"}).output + run({"find", bare, "-type", "f"}).output;
   };
   const std::string before = state();
-  RvcfuncsCalls calls;
-  {
-    auto active = calls.host().activate();
-    pmx_main(calls.host().context(), 0);
-  }
+  ModuleHost calls;
+  calls.start(pmx_main);
   const struct {
     const char* function;
     HostCallback callback;
@@ -392,7 +386,7 @@ TEST_F(BranchMerge, ARefusedSignatureLeavesTheWorkTreeAlone) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(merge("feature", c.name).result, -1);
     if (c.log.empty()) {
-      EXPECT_TRUE(only_a_git_error(calls.log()));
+      EXPECT_THAT(calls.log(), only_a_git_error());
     } else {
       EXPECT_EQ(calls.log(), c.log);
     }
@@ -406,16 +400,16 @@ TEST_F(BranchMerge, ARefusedSignatureLeavesTheWorkTreeAlone) {
 TEST_F(BranchMerge, FailsWithoutABranchToMergeOrToMergeInto) {
   diverge("b.txt", "b\n", "c.txt", "c\n");
   EXPECT_EQ(merge("missing").result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
 
   repo.git({"checkout", "-q", "--detach", "main"});
   EXPECT_EQ(merge("feature").result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.rev("HEAD"), main);
 
   GitRepo empty(scratch / "empty");
   EXPECT_EQ(calls.call("GITFN_MRG_BRANCH", {empty.path(), text("feature"), text("n"), text("e")}).result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
 }
 
 TEST_F(BranchMerge, TheRemoteFlagSelectsARemoteTrackingBranch) {
@@ -424,10 +418,7 @@ TEST_F(BranchMerge, TheRemoteFlagSelectsARemoteTrackingBranch) {
   diverge("b.txt", "b\n", "c.txt", "c\n");
   repo.git({"update-ref", "refs/remotes/origin/feature", feature});
   repo.git({"update-ref", "refs/heads/origin/feature", first});
-  {
-    auto active = calls.host().activate();
-    pmx_main(calls.host().context(), 0);
-  }
+  calls.start(pmx_main);
   const struct {
     std::optional<double> flag;
     double result;
@@ -474,7 +465,7 @@ TEST(BranchesWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " without " + c.hidden);
-    RvcfuncsCalls calls({c.hidden});
+    ModuleHost calls(settings_with_git2({c.hidden}));
     const double expected = std::string(c.hidden) == "git_merge" ? -3 : -1;
     EXPECT_EQ(calls.call(c.function, c.arguments).result, expected);
     EXPECT_EQ(calls.log(), c.log);

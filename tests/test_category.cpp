@@ -13,6 +13,7 @@
 #include "frame/host_objects.h"
 #include "library/url_text.h"
 #include "tests/list_support.h"
+#include "tests/log_matchers.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -25,54 +26,14 @@ constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
 
 // Every built module in one host that finds "git2" at once (so no loader
 // notes), with the result preset to kSentinel.
-class CategoryHost {
- public:
-  explicit CategoryHost(std::set<std::string, std::less<>> hidden_entry_points = {})
-      : host_(settings(std::move(hidden_entry_points))) {
-    std::vector<std::string> errors;
-    host_.load_module_directory(VYN_MODULE_DIR, &errors);
-    if (!errors.empty()) throw std::runtime_error(errors.front());
-  }
-  // The log holds this call's texts only.
-  vyn::CallOutcome call(std::string_view name, const std::vector<vyn::Value>& arguments) {
-    host_.clear_log();
-    vyn::CallOutcome outcome = host_.call(name, arguments);
-    if (!outcome.dispatched) throw std::runtime_error(outcome.error);
-    return outcome;
-  }
-  Lines log() const { return test::log_lines(host_); }
-
- private:
-  static vyn::HostSettings settings(std::set<std::string, std::less<>> hidden_entry_points) {
-    vyn::HostSettings settings = test::settings_with_git2_at_install_path();
-    settings.system_dir = test::real_git2_dir();
-    settings.hidden_entry_points = std::move(hidden_entry_points);
-    return settings;
-  }
-  vyn::Host host_;
-};
-
-// The git command line in a repository; its output without the last line end.
-std::string git(const std::string& repository, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"git", "-C", repository});
-  std::string output = test::run(arguments).output;
-  if (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
-int git_status(const std::string& repository, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"git", "-C", repository});
-  return test::run(arguments).status;
+test::ModuleHost every_module_host(std::set<std::string, std::less<>> hidden_entry_points = {}) {
+  return test::ModuleHost(test::settings_with_git2(std::move(hidden_entry_points)), test::built_modules());
 }
 
+using test::git;
+using test::only_a_git_error;
 using test::read_file;
 using test::write_file;
-
-// libgit2's last error as the report writes it, naming `what`.
-void expect_one_report(const Lines& log, const std::string& what) {
-  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
-  EXPECT_EQ(log.front().rfind("E:Return code from GIT is (", 0), 0u) << log.front();
-  EXPECT_NE(log.front().find(what), std::string::npos) << log.front();
-}
 
 std::string open_failure(const std::string& directory) {
   return "E:Unable to open local repository '" + directory + "'.";
@@ -117,7 +78,7 @@ TEST(SetUrl, CreatesOriginWithItsFetchRefspec) {
     const std::string repository = scratch / "repo";
     test::make_repository(repository);
 
-    CategoryHost host;
+    test::ModuleHost host = every_module_host();
     EXPECT_EQ(host.call("GIT_SET_URL", {repository, c.url}).result, 0);
     EXPECT_EQ(host.log(), Lines{"N:Remote URL: " + c.shown + " successfully set for repository: " + repository + "."});
     EXPECT_EQ(git(repository, {"remote", "get-url", "origin"}), c.url);
@@ -132,9 +93,9 @@ TEST(SetUrl, AnOriginThatExistsKeepsItsUrl) {
   const std::string first = "https://example.invalid/first.git";
   git(repository, {"remote", "add", "origin", first});
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_SET_URL", {repository, std::string("https://example.invalid/second.git")}).result, -1);
-  expect_one_report(host.log(), "remote 'origin' already exists");
+  EXPECT_THAT(host.log(), only_a_git_error("remote 'origin' already exists"));
   EXPECT_EQ(git(repository, {"remote", "get-url", "origin"}), first);
 }
 
@@ -143,7 +104,7 @@ TEST(SetUrl, ADirectoryThatIsNoRepositoryIsNamedAsPassed) {
   std::filesystem::create_directory(scratch / "plain");
   const std::string directory = scratch / "plain ";
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_SET_URL", {directory, std::string("https://example.invalid/r.git")}).result, -1);
   EXPECT_EQ(host.log(), Lines{open_failure(directory)});
 }
@@ -154,7 +115,7 @@ TEST(SetUrl, WithoutTheCreateEntryPointTheStepIsSkipped) {
   test::make_repository(repository);
   const std::string url = "https://example.invalid/r.git";
 
-  CategoryHost host({"git_remote_create_with_fetchspec"});
+  test::ModuleHost host = every_module_host({"git_remote_create_with_fetchspec"});
   EXPECT_EQ(host.call("GIT_SET_URL", {repository, url}).result, 0);
   EXPECT_EQ(host.log(), Lines{"N:Remote URL: " + url + " successfully set for repository: " + repository + "."});
   EXPECT_EQ(git(repository, {"remote"}), "");
@@ -216,7 +177,7 @@ TEST(InitRepo, MakesTheMissingParentsAndNamesTheBranchInHead) {
   test::ScratchDir scratch;
   const std::string directory = scratch / "a/b/new";
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("trunk")}).result, 0);
   EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
   EXPECT_EQ(git(directory, {"symbolic-ref", "HEAD"}), "refs/heads/trunk");
@@ -239,7 +200,7 @@ class InDirectory {
 
 TEST(InitRepo, ARelativeDirectoryHoldsItsOwnWorkTree) {
   test::ScratchDir scratch;
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   {
     InDirectory in_scratch(scratch.path());
     EXPECT_EQ(host.call("GIT_INIT_REPO", {std::string("rel/new"), std::string("main")}).result, 0);
@@ -247,7 +208,7 @@ TEST(InitRepo, ARelativeDirectoryHoldsItsOwnWorkTree) {
   EXPECT_EQ(host.log(), Lines{"N:rel/new repository successfully initialized."});
   const std::string directory = scratch / "rel/new";
   EXPECT_EQ(work_tree(directory), directory);
-  EXPECT_NE(git_status(directory, {"config", "--get", "core.worktree"}), 0) << "no work tree of its own is set";
+  EXPECT_NE(test::try_git(directory, {"config", "--get", "core.worktree"}).status, 0) << "no work tree of its own is set";
   EXPECT_FALSE(test::exists(directory + "/.git/rel"));
 }
 
@@ -256,7 +217,7 @@ TEST(InitRepo, AUrlMakesOrigin) {
   const std::string directory = scratch / "new";
   const std::string url = "https://example.invalid/project.git";
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), url}).result, 0);
   EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
   EXPECT_EQ(git(directory, {"remote", "get-url", "origin"}), url);
@@ -268,9 +229,9 @@ TEST(InitRepo, ARefusedUrlLeavesTheNewRepository) {
   test::ScratchDir scratch;
   const std::string directory = scratch / "new";
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string()}).result, -1);
-  expect_one_report(host.log(), "URL");
+  EXPECT_THAT(host.log(), only_a_git_error("URL"));
   EXPECT_EQ(work_tree(directory), directory);
   EXPECT_EQ(git(directory, {"remote"}), "");
 }
@@ -280,10 +241,10 @@ TEST(InitRepo, AFailedInitialisationMakesNoRemote) {
   write_file(scratch / "file", "not a directory\n");
   const std::string directory = scratch / "file/new";
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
             -1);
-  expect_one_report(host.log(), "failed to make directory");
+  EXPECT_THAT(host.log(), only_a_git_error("failed to make directory"));
   EXPECT_EQ(read_file(scratch / "file"), "not a directory\n");
 }
 
@@ -293,7 +254,7 @@ TEST(InitRepo, WithoutTheInitEntryPointNothingIsMade) {
   test::ScratchDir scratch;
   const std::string directory = scratch / "new";
 
-  CategoryHost host({"git_repository_init_ext"});
+  test::ModuleHost host = every_module_host({"git_repository_init_ext"});
   EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
             0);
   EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
@@ -322,7 +283,7 @@ TEST(InitRepo, ARepositoryAlreadyThereIsLeftAsItIs) {
     const Lines before = tree_state(scratch.path());
     const std::string head = git(c.directory, {"symbolic-ref", "HEAD"});
 
-    CategoryHost host;
+    test::ModuleHost host = every_module_host();
     EXPECT_EQ(host.call("GIT_INIT_REPO", {c.directory, std::string("other")}).result, 0);
     EXPECT_EQ(host.log(), Lines{"N:" + c.directory + " repository successfully initialized."});
     EXPECT_EQ(tree_state(scratch.path()), before);
@@ -351,7 +312,7 @@ TEST(InitRepo, ABranchNameThatIsNotValidIsRefused) {
     test::ScratchDir scratch;
     const std::string directory = scratch / "new";
 
-    CategoryHost host(c.hidden);
+    test::ModuleHost host = every_module_host(c.hidden);
     EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, c.branch, std::string("https://example.invalid/r")}).result, -1);
     EXPECT_EQ(host.log(), Lines{c.judged ? "E:Unable to initialize " + directory + ": the branch name is not a valid branch name."
                                          : "E:The git2 module does not offer git_reference_name_is_valid."});
@@ -389,15 +350,15 @@ TEST(InitRepo, ThenAFetchFromTheUrl) {
     SCOPED_TRACE(c.what);
     const std::string name = "new" + std::to_string(++number);
     const std::string directory = c.relative ? name : scratch / name;
-    CategoryHost host;
+    test::ModuleHost host = every_module_host();
     InDirectory in_scratch(scratch.path());
 
     std::vector<vyn::Value> init = {directory, std::string("main")};
     if (c.url_at_init) init.push_back(c.url);
     ASSERT_EQ(host.call("GIT_INIT_REPO", init).result, 0);
     EXPECT_EQ(host.call("GIT_FETCH", {directory}).result, -1);
-    expect_one_report(host.log(),
-                      c.url_at_init ? "reference 'refs/heads/main' not found" : "remote 'origin' does not exist");
+    EXPECT_THAT(host.log(), only_a_git_error(c.url_at_init ? "reference 'refs/heads/main' not found"
+                                                           : "remote 'origin' does not exist"));
     EXPECT_FALSE(test::exists(scratch / (name + "/.git/FETCH_HEAD"))) << "nothing was fetched";
     if (!c.url_at_init) {
       EXPECT_EQ(host.call("GIT_SET_URL", {directory, c.url}).result, 0);
@@ -427,7 +388,7 @@ class Stash : public ::testing::Test {
     write("a.txt", "one\n");
     write("b.txt", "base\n");
     git(repository_, {"add", "a.txt", "b.txt"});
-    git(repository_, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "files"});
+    git(repository_, {"commit", "-q", "-m", "files"});
   }
 
   void write(const std::string& name, const std::string& text) { write_file(repository_ + "/" + name, text); }
@@ -435,7 +396,7 @@ class Stash : public ::testing::Test {
   // Stashes a change of a.txt with the git command line.
   void stash_change(const std::string& text) {
     write("a.txt", text);
-    git(repository_, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "stash", "-q"});
+    git(repository_, {"stash", "-q"});
   }
   size_t stash_entries() {
     const std::string list = git(repository_, {"stash", "list"});
@@ -450,7 +411,7 @@ class Stash : public ::testing::Test {
 
 TEST_F(Stash, SaveStashesTheChangesSignedByTheStasher) {
   write("a.txt", "two\n");
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_STASH", {repository_, std::string("Stasher"), std::string("stasher@example.invalid")}).result,
             0);
   EXPECT_EQ(host.log(), Lines{note("successful.")});
@@ -483,10 +444,10 @@ TEST_F(Stash, SaveFailures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("a.txt", c.changed ? "two\n" : "one\n");
-    CategoryHost host(c.hidden);
+    test::ModuleHost host = every_module_host(c.hidden);
     EXPECT_EQ(host.call("GIT_STASH", {repository_, c.name, std::string("stasher@example.invalid")}).result, -1);
     if (c.report != nullptr) {
-      expect_one_report(host.log(), c.report);
+      EXPECT_THAT(host.log(), only_a_git_error(c.report));
     } else {
       EXPECT_EQ(host.log(), c.log);
     }
@@ -500,11 +461,11 @@ TEST_F(Stash, WithoutAnyEntryPopAndApplyGiveLibgit2sCodeAndDropGivesMinusOne) {
     const char* function;
     double result;
   } cases[] = {{"GIT_STASH_POP", GIT_ENOTFOUND}, {"GIT_STASH_APPLY", GIT_ENOTFOUND}, {"GIT_STASH_DROP", -1}};
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
     EXPECT_EQ(host.call(c.function, {repository_}).result, c.result);
-    expect_one_report(host.log(), "refs/stash");
+    EXPECT_THAT(host.log(), only_a_git_error("refs/stash"));
   }
 }
 
@@ -522,7 +483,7 @@ TEST_F(Stash, ApplyTakesThePositionAndKeepsTheEntry) {
       {{-1.0}, GIT_ENOTFOUND, "one\n"},
       {{2.0}, GIT_ENOTFOUND, "one\n"},
   };
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.position.empty() ? -99.0 : std::get<double>(c.position.front())));
     std::vector<vyn::Value> arguments = {repository_};
@@ -531,7 +492,7 @@ TEST_F(Stash, ApplyTakesThePositionAndKeepsTheEntry) {
     if (c.result == 0) {
       EXPECT_EQ(host.log(), Lines{note("successfully applied.")});
     } else {
-      expect_one_report(host.log(), "no stashed state at position");
+      EXPECT_THAT(host.log(), only_a_git_error("no stashed state at position"));
     }
     EXPECT_EQ(read("a.txt"), c.a_txt);
     EXPECT_EQ(stash_entries(), 2u);
@@ -543,7 +504,7 @@ TEST_F(Stash, PopAppliesAndDropsTheMostRecentEntry) {
   stash_change("older\n");
   stash_change("newer\n");
   const std::string older = stash_id(1);
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_STASH_POP", {repository_}).result, 0);
   EXPECT_EQ(host.log(), Lines{note("successfully popped.")});
   EXPECT_EQ(read("a.txt"), "newer\n");
@@ -559,9 +520,9 @@ TEST_F(Stash, PopWithALocalChangeInTheWayKeepsTheEntry) {
   const std::string entry = stash_id(0);
   write("a.txt", "local\n");
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   EXPECT_EQ(host.call("GIT_STASH_POP", {repository_}).result, GIT_ECONFLICT);
-  expect_one_report(host.log(), "conflict");
+  EXPECT_THAT(host.log(), only_a_git_error("conflict"));
   EXPECT_EQ(stash_entries(), 1u);
   EXPECT_EQ(stash_id(0), entry);
   EXPECT_EQ(read("a.txt"), "local\n");
@@ -575,7 +536,7 @@ TEST_F(Stash, DropRemovesThePositionAndTheNextMovesUp) {
   stash_change("newest\n");
   const std::string oldest = stash_id(2);
   const std::string newest = stash_id(0);
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
 
   EXPECT_EQ(host.call("GIT_STASH_DROP", {repository_, 1.0}).result, 0);
   EXPECT_EQ(host.log(), Lines{note("successfully dropped.")});
@@ -588,7 +549,7 @@ TEST_F(Stash, DropRemovesThePositionAndTheNextMovesUp) {
   EXPECT_EQ(stash_id(0), oldest);
 
   EXPECT_EQ(host.call("GIT_STASH_DROP", {repository_, 3.0}).result, -1);
-  expect_one_report(host.log(), "no stashed state at position");
+  EXPECT_THAT(host.log(), only_a_git_error("no stashed state at position"));
   EXPECT_EQ(stash_entries(), 1u);
   EXPECT_EQ(read("a.txt"), "one\n") << "a drop changes no file";
 }
@@ -602,9 +563,9 @@ TEST_F(Stash, AConflictIsLeftMarkedAndTheEntryStays) {
     stash_change("stashed\n");
     const std::string entry = stash_id(0);
     write("a.txt", "committed\n");
-    git(repository_, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-am", "c"});
+    git(repository_, {"commit", "-q", "-am", "c"});
 
-    CategoryHost host;
+    test::ModuleHost host = every_module_host();
     EXPECT_EQ(host.call(function, {repository_}).result, GIT_ECONFLICT);
     EXPECT_EQ(host.log(), Lines{"E:" + repository_ + " stash applied with conflicts; the stash entry is kept."});
     EXPECT_EQ(stash_entries(), 1u);
@@ -625,10 +586,10 @@ TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
   const std::string lock = repository_ + "/.git/index.lock";
   write_file(lock, "");
 
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   const std::vector<vyn::Value> arguments = {repository_, std::string("Stasher"), std::string("stasher@example.invalid")};
   EXPECT_EQ(host.call("GIT_STASH", arguments).result, -1);
-  expect_one_report(host.log(), "the index is locked");
+  EXPECT_THAT(host.log(), only_a_git_error("the index is locked"));
   EXPECT_EQ(stash_entries(), 0u);
   EXPECT_EQ(read("a.txt"), "two\n");
   EXPECT_TRUE(test::exists(lock)) << "the other process's lock stays";
@@ -644,7 +605,7 @@ TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
 TEST_F(Stash, APositionThatIsNotANumberIsRefused) {
   stash_change("older\n");
   stash_change("newer\n");
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   for (const char* function : {"GIT_STASH_DROP", "GIT_STASH_APPLY"}) {
     SCOPED_TRACE(function);
     EXPECT_EQ(host.call(function, {repository_, std::numeric_limits<double>::quiet_NaN()}).result, -1);
@@ -667,7 +628,7 @@ const char* const kStashFunctions[] = {"GIT_STASH", "GIT_STASH_POP", "GIT_STASH_
 TEST_F(Stash, ADirectoryThatIsNoRepositoryIsNamedAsPassed) {
   std::filesystem::create_directory(scratch_ / "plain");
   const std::string directory = scratch_ / "plain ";
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   for (const char* function : kStashFunctions) {
     SCOPED_TRACE(function);
     EXPECT_EQ(host.call(function, stash_arguments(function, directory)).result, -1);
@@ -687,7 +648,7 @@ TEST_F(Stash, MissingStashEntryPointsAreSkipped) {
                {"GIT_STASH_POP", "successfully popped."},
                {"GIT_STASH_DROP", "successfully dropped."},
                {"GIT_STASH_APPLY", "successfully applied."}};
-  CategoryHost host({"git_stash_save", "git_stash_pop", "git_stash_drop", "git_stash_apply"});
+  test::ModuleHost host = every_module_host({"git_stash_save", "git_stash_pop", "git_stash_drop", "git_stash_apply"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
     EXPECT_EQ(host.call(c.function, stash_arguments(c.function, repository_)).result, 0);
@@ -711,7 +672,7 @@ TEST(PathArguments, ANulByteInADirectoryOrPathIsRefused) {
   write_file(repository + "/a.txt", "one\n");
   write_file(repository + "/b.txt", "one\n");
   git(repository, {"add", "a.txt", "b.txt"});
-  git(repository, {"-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "-q", "-m", "files"});
+  git(repository, {"commit", "-q", "-m", "files"});
   write_file(repository + "/a.txt", "two\n");
   write_file(repository + "/b.txt", "two\n");
   git(repository, {"add", "b.txt"});
@@ -752,7 +713,7 @@ TEST(PathArguments, ANulByteInADirectoryOrPathIsRefused) {
       {"GIT_PULL", {directory}, repository},
       {"GIT_PUSH", {directory}, repository},
   };
-  CategoryHost host;
+  test::ModuleHost host = every_module_host();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " " + c.named);
     const Lines before = tree_state(scratch.path());
@@ -772,28 +733,28 @@ class ByName : public ::testing::Test {
   void SetUp() override {
     test::make_repository(repository_);
     base_ = test::rev_parse(repository_, "HEAD");
-    test::git(repository_, {"branch", "-M", "main"});
+    git(repository_, {"branch", "-M", "main"});
     upstream_ = commit_on("upstream", "u.txt");
     main_ = commit_on("main", "m.txt");
   }
   std::string commit_on(const std::string& branch, const std::string& file) {
-    test::git(repository_, {"checkout", "-q", "-B", branch, base_});
+    git(repository_, {"checkout", "-q", "-B", branch, base_});
     write_file(repository_ + "/" + file, file + "\n");
-    test::git(repository_, {"add", file});
-    test::git(repository_, {"commit", "-q", "-m", file});
+    git(repository_, {"add", file});
+    git(repository_, {"commit", "-q", "-m", file});
     return test::rev_parse(repository_, "HEAD");
   }
 
   test::ScratchDir scratch_;
   const std::string repository_ = scratch_ / "repo";
   std::string base_, upstream_, main_;
-  CategoryHost host_;
+  test::ModuleHost host_ = every_module_host();
 };
 
 // Only the category's branch merge takes the fifth argument; 1 names a
 // remote-tracking branch.
 TEST_F(ByName, BranchMergeOfARemoteTrackingBranch) {
-  test::git(repository_, {"update-ref", "refs/remotes/origin/upstream", upstream_});
+  git(repository_, {"update-ref", "refs/remotes/origin/upstream", upstream_});
   const std::vector<vyn::Value> four = {repository_, std::string("origin/upstream"), std::string("Merger"),
                                         std::string("merger@example.invalid")};
   EXPECT_EQ(host_.call("GIT_BRANCH_MERGE", four).result, -1) << "without the flag: refs/heads/origin/upstream";
@@ -816,7 +777,7 @@ TEST_F(ByName, RebaseAndItsOperations) {
   std::vector<vyn::Value> operation = {repository_, std::string("ABORT"), std::string("main")};
   operation.insert(operation.end(), rebaser.begin(), rebaser.end());
   EXPECT_EQ(host_.call("GIT_REBASE_OP", operation).result, -1) << "no rebase in progress";
-  expect_one_report(host_.log(), "rebase");
+  EXPECT_THAT(host_.log(), only_a_git_error("rebase"));
 }
 
 TEST_F(ByName, DiffToFile) {
@@ -867,8 +828,8 @@ class ListsPerModule : public ::testing::Test {
   void SetUp() override {
     test::make_repository(repository_);
     write_file(repository_ + "/b.txt", "b\n");
-    test::git(repository_, {"add", "b.txt"});
-    test::git(repository_, {"commit", "-q", "-m", "b"});
+    git(repository_, {"add", "b.txt"});
+    git(repository_, {"commit", "-q", "-m", "b"});
     write_file(repository_ + "/a.txt", "a\n");
   }
 
@@ -909,7 +870,7 @@ class ListsPerModule : public ::testing::Test {
     };
   }
 
-  vyn::CallOutcome get(CategoryHost& host, const ListFunctions& functions, const ListKind& kind) {
+  vyn::CallOutcome get(test::ModuleHost& host, const ListFunctions& functions, const ListKind& kind) {
     std::vector<vyn::Value> arguments = {1.0};
     arguments.insert(arguments.end(), kind.key.begin(), kind.key.end());
     arguments.insert(arguments.end(), {kind.attribute, test::variable(64)});
@@ -928,7 +889,7 @@ TEST_F(ListsPerModule, AListIsSeenOnlyByTheModuleThatBuiltIt) {
                                                                                 {&kind.category, &kind.rvcfuncs}};
     for (const auto& [builder, other] : directions) {
       SCOPED_TRACE(std::string(kind.what) + " built in " + builder->module);
-      CategoryHost host;
+      test::ModuleHost host = every_module_host();
       EXPECT_EQ(host.call(builder->build, kind.key).result, kind.entries);
 
       vyn::CallOutcome outcome = get(host, *other, kind);

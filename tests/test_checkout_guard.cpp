@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "library/gitfn.h"
 #include "tests/git_repo.h"
@@ -23,9 +22,7 @@ namespace {
 std::map<std::string, std::string> files_of(const std::string& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::ostringstream content;
-    content << std::ifstream(entry.path()).rdbuf();
-    files[entry.path().filename().string()] = content.str();
+    files[entry.path().filename().string()] = read_file(entry.path());
   }
   return files;
 }
@@ -67,8 +64,7 @@ class LinkedDirectory : public RepositoryTest {
     std::filesystem::create_directory_symlink(outside, repo / "d");
     before = files_of(outside);
     status_before = repo.status();
-    auto active = calls.host().activate();
-    pmx_main(calls.host().context(), 0);
+    calls.start(pmx_main);
   }
   void expect_nothing_changed() {
     EXPECT_EQ(files_of(outside), before);
@@ -87,11 +83,9 @@ class LinkedDirectory : public RepositoryTest {
 };
 
 // The refusal naming the link, alone in the log.
-::testing::AssertionResult names_the_link(const Lines& log) {
-  if (log.size() == 1 && log[0].starts_with("E:") && log[0].find("'d' is a symbolic link") != std::string::npos) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << ::testing::PrintToString(log);
+::testing::Matcher<const Lines&> names_the_link() {
+  using ::testing::AllOf, ::testing::ElementsAre, ::testing::HasSubstr, ::testing::StartsWith;
+  return ElementsAre(AllOf(StartsWith("E:"), HasSubstr("'d' is a symbolic link")));
 }
 
 TEST_F(LinkedDirectory, NoCheckoutWritesThroughIt) {
@@ -119,7 +113,7 @@ TEST_F(LinkedDirectory, NoCheckoutWritesThroughIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.call().result, c.result);
-    EXPECT_TRUE(names_the_link(calls.log()));
+    EXPECT_THAT(calls.log(), names_the_link());
     expect_nothing_changed();
   }
 }
@@ -148,7 +142,7 @@ TEST_F(LinkedDirectory, SkippingAStoppedRebaseWritesNothingThroughIt) {
 
   EXPECT_EQ(calls.call_callback(gitRebaseOp, {repo.path(), text("SKIP"), text("main"), signer[0], signer[1]}).result,
             -1);
-  EXPECT_TRUE(names_the_link(calls.log()));
+  EXPECT_THAT(calls.log(), names_the_link());
   EXPECT_EQ(files_of(outside), before);
   EXPECT_TRUE(exists(repo / ".git/rebase-merge")) << "the rebase stays in progress";
 }

@@ -26,7 +26,7 @@ class CommitLog : public ::testing::Test {
  protected:
   CommitLog() { test::make_repository(repository); }
 
-  std::string git(const std::vector<std::string>& arguments) { return test::git(repository, arguments); }
+  std::string git(const std::vector<std::string>& arguments) { return test::git_output(repository, arguments); }
   void commit(const std::string& file, const std::string& message = "change") {
     test::write_file(scratch / ("repository/" + file), file + " " + message + "\n");
     git({"add", file});
@@ -93,7 +93,7 @@ class CommitLog : public ::testing::Test {
 
   test::ScratchDir scratch;
   std::string repository = scratch / "repository";
-  test::RvcfuncsHost rvcfuncs;
+  test::ModuleHost rvcfuncs;
 };
 
 TEST_F(CommitLog, MatchesRevListOverMergesATagARemoteBranchAndTheLatestStash) {
@@ -185,10 +185,10 @@ TEST_F(CommitLog, EveryEntryHasItsOwnSignatureTextsWhereCommitsShareThem) {
   const std::string imported = scratch / "imported";
   test::make_repository(imported, true);
   test::fast_import(imported, stream);
-  test::git(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
+  test::git_output(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
   ASSERT_EQ(log(imported).result, 5);
 
-  const Lines shown = test::lines_of(test::git(imported, {"log", "--format=%an|%ae|%cn|%ce"}));
+  const Lines shown = test::lines_of(test::git_output(imported, {"log", "--format=%an|%ae|%cn|%ce"}));
   ASSERT_EQ(shown.size(), 5u);
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(shown[i]);
@@ -238,7 +238,7 @@ TEST_F(CommitLog, TimesAreTheLow32BitsRightAlignedInTwentyCharacters) {
   const std::string imported = scratch / "imported";
   test::make_repository(imported, true);
   test::fast_import(imported, stream);
-  test::git(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
+  test::git_output(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
   ASSERT_EQ(log(imported).result, 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[2 - i].time);
@@ -276,7 +276,7 @@ TEST_F(CommitLog, AMissingObjectFailsTheLogWithItsErrorAndLeavesAnEmptyList) {
   EXPECT_EQ(log(repository).result, -1);
   const Lines errors = rvcfuncs.take_log();
   ASSERT_FALSE(errors.empty());
-  EXPECT_TRUE(errors.back().starts_with("E:Return code from GIT is (")) << errors.back();
+  EXPECT_THAT(errors.back(), test::is_git_error());
   // libgit2 reads the whole history before it gives the first commit: the
   // failed walk listed none, and its empty list took the earlier one's place.
   const vyn::CallOutcome got = get(1, "ID", repository);
@@ -303,7 +303,7 @@ TEST_F(CommitLog, FailuresBeforeTheWalkLeaveTheEarlierList) {
   EXPECT_EQ(log(empty).result, -1);
   const Lines errors = rvcfuncs.take_log();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("E:Return code from GIT is (")) << errors[0];
+  EXPECT_THAT(errors[0], test::is_git_error());
   EXPECT_EQ(get(1, "ID", empty).return_code, 1) << "no list is built";
   EXPECT_EQ(value(1, "ID"), id);
 }
@@ -366,9 +366,7 @@ TEST_F(CommitLog, MissingEntryPointsNeverReachANullHandle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hidden);
-    vyn::HostSettings settings = test::RvcfuncsHost::settings();
-    settings.hidden_entry_points = {c.hidden};
-    test::RvcfuncsHost hidden(settings);
+    test::ModuleHost hidden(test::settings_with_git2({c.hidden}));
     EXPECT_EQ(hidden.call("GITFN_COMMIT_LOG", {repository}).result, c.result);
     EXPECT_EQ(hidden.take_log(), c.log);
     const vyn::CallOutcome got =

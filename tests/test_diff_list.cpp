@@ -21,7 +21,7 @@ class DiffFixture : public ::testing::Test {
  protected:
   DiffFixture() { test::make_repository(repository); }
 
-  std::string git(const std::vector<std::string>& arguments) { return test::git(repository, arguments); }
+  std::string git(const std::vector<std::string>& arguments) { return test::git_output(repository, arguments); }
   std::string path(const std::string& file) { return scratch / ("repository/" + file); }
   std::string commit_all(const std::string& message) {
     git({"add", "-A"});
@@ -45,7 +45,7 @@ class DiffFixture : public ::testing::Test {
 
   test::ScratchDir scratch;
   std::string repository = scratch / "repository";
-  test::RvcfuncsHost rvcfuncs;
+  test::ModuleHost rvcfuncs;
 };
 
 // git's patch as libgit2 prints it: git ends the "---" and "+++" lines of a
@@ -151,7 +151,7 @@ TEST_F(DiffList, FailuresBeforeTheListIsMadeLeaveTheEarlierOne) {
   EXPECT_EQ(diff(unknown, second).result, 0);
   const Lines errors = rvcfuncs.take_log();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("E:Return code from GIT is (")) << errors[0];
+  EXPECT_THAT(errors[0], test::is_git_error());
   EXPECT_EQ(get(1, unknown, second, "FILE").return_code, 1) << "no list for that key";
   rvcfuncs.take_log();
 
@@ -215,9 +215,7 @@ TEST_F(DiffList, ADirectoryThatIsNoRepositoryBuildsNothingInSilence) {
 }
 
 TEST_F(DiffList, WithoutThePrintingTheListIsEmpty) {
-  vyn::HostSettings settings = test::RvcfuncsHost::settings();
-  settings.hidden_entry_points = {"git_diff_print"};
-  test::RvcfuncsHost hidden(settings);
+  test::ModuleHost hidden(test::settings_with_git2({"git_diff_print"}));
   EXPECT_EQ(hidden.call("GITFN_DIFF", {repository, first, second}).result, 0);
   const vyn::CallOutcome got =
       hidden.call("GITFN_DIFF_GET", {1.0, repository, first, second, std::string("FILE"), test::variable()});
@@ -346,7 +344,7 @@ TEST_F(DiffFileIndex, AFileIsDiffedAloneSoADamagedFileElsewhereDoesNotMatter) {
   EXPECT_EQ(diff_file({}, "damaged.txt").result, -1);
   const Lines errors = rvcfuncs.take_log();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("E:Return code from GIT is (")) << errors[0];
+  EXPECT_THAT(errors[0], test::is_git_error());
 }
 
 TEST_F(DiffFileIndex, AFileNameIsAPathNeverAPattern) {
@@ -405,7 +403,7 @@ TEST_F(DiffFileIndex, AFileThatCannotBeWrittenFailsWithTheVariableWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    test::RvcfuncsHost fresh;
+    test::ModuleHost fresh;
     const vyn::CallOutcome outcome =
         fresh.call("GITFN_DIFF_IDX_F", {repository, std::string("worktree.txt"), test::variable(64), 0.0, c.path});
     EXPECT_EQ(outcome.result, -1);
@@ -424,7 +422,7 @@ TEST_F(DiffFileIndex, NoHeadOrNoRepositoryFails) {
   EXPECT_EQ(unborn.result, -1);
   const Lines errors = rvcfuncs.take_log();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("E:Return code from GIT is (")) << errors[0];
+  EXPECT_THAT(errors[0], test::is_git_error());
 
   const std::string nowhere = scratch / "nowhere";
   EXPECT_EQ(rvcfuncs.call("GITFN_DIFF_IDX_F", {nowhere, std::string("a"), test::variable()}).result, -1);

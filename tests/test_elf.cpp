@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/process.h"
 #include "tests/support.h"
 
 namespace {

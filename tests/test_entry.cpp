@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/gitfn.h"
+#include "tests/module_host.h"
 #include "tests/support.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
@@ -71,15 +72,12 @@ const EntryCase kEntries[] = {
 // touches nothing.
 const std::string kNowhere = "/nonexistent/vyn-entry-test";
 
-std::vector<vyn::Value> arguments_for(const std::string& letters, uint32_t* type_word) {
+std::vector<vyn::Value> arguments_for(const std::string& letters) {
   std::vector<vyn::Value> values;
-  *type_word = 0;
-  for (size_t i = 0; i < letters.size(); ++i) {
-    const uint32_t code = letters[i] == 'n' ? ARG_NUMERIC : letters[i] == 'o' ? ARG_CHAR_OUT : ARG_CHAR;
-    *type_word |= code << (3 * i);
-    if (code == ARG_NUMERIC) values.emplace_back(0.0);
-    if (code == ARG_CHAR) values.emplace_back(kNowhere);
-    if (code == ARG_CHAR_OUT) values.emplace_back(vyn::OutputVariable{16, '\0'});
+  for (const char letter : letters) {
+    if (letter == 'n') values.emplace_back(0.0);
+    if (letter == 'c') values.emplace_back(kNowhere);
+    if (letter == 'o') values.emplace_back(vyn::OutputVariable{16, '\0'});
   }
   return values;
 }
@@ -100,9 +98,8 @@ TEST(CallbackEntry, EveryCallbackMakesItsPoolWritesItsResultAndBindsAsItsRowSays
       auto active = host.activate();
       pmx_main(host.context(), 0);
     }
-    uint32_t type_word = 0;
-    const std::vector<vyn::Value> values = arguments_for(entry.arguments, &type_word);
-    const vyn::CallOutcome outcome = host.call_callback(entry.callback, type_word, values);
+    const std::vector<vyn::Value> values = arguments_for(entry.arguments);
+    const vyn::CallOutcome outcome = host.call_callback(entry.callback, test::argument_types(values), values);
     ASSERT_TRUE(outcome.dispatched) << outcome.error;
     // A GET function returns 1 when there is no list to read, as here.
     const bool reads_a_list = std::string_view(entry.name).ends_with("Get");

@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <sstream>
 
 #include "frame/host.h"
 #include "tests/support.h"
@@ -322,13 +320,6 @@ TEST_F(Frame, ReturnCodeRule) {
 // ---------------------------------------------------------------------------
 // File output.
 
-std::string file_text(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST_F(Frame, FileOutputWritesOneRecordThroughEitherWritePath) {
   test::ScratchDir scratch;
   for (bool file_table : {true, false}) {
@@ -339,7 +330,7 @@ TEST_F(Frame, FileOutputWritesOneRecordThroughEitherWritePath) {
     const std::string padded = path + "IGNORED";
     EXPECT_TRUE(write_text_to_file(padded.c_str(), static_cast<int32_t>(path.size()), text.c_str(),
                                    static_cast<int32_t>(text.size())));
-    EXPECT_EQ(file_text(path), text);
+    EXPECT_EQ(test::read_file(path), text);
   }
   EXPECT_EQ(host_.file_calls(), (std::vector<std::string>{"assign", "open", "write", "close", "assign", "open",
                                                           "write", "close"}));

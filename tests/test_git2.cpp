@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "interface/git2_entry_points.h"
+#include "tests/support.h"
 
 namespace fs = std::filesystem;
 
@@ -65,10 +64,7 @@ struct GitFree {
 template <typename T>
 using Git = std::unique_ptr<T, GitFree>;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text;
-}
+using test::write_file;
 
 void commit_everything(git_repository* repo) {
   git_index* index_raw = nullptr;
@@ -134,13 +130,6 @@ std::string make_work_tree_with_gitfile(const fs::path& work_tree, const fs::pat
 // ---------------------------------------------------------------------------
 // The fixture: a fresh directory per test, and libgit2 for making repositories.
 
-fs::path make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/test_git2.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  return pattern;
-}
-
 // Every path below `root` with its type, links not followed.
 std::vector<std::string> snapshot(const fs::path& root) {
   std::vector<std::string> paths;
@@ -152,36 +141,17 @@ std::vector<std::string> snapshot(const fs::path& root) {
   return paths;
 }
 
-bool exists_as_is(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
-
 class DeleteRepo : public ::testing::Test {
  protected:
   void SetUp() override {
     git_libgit2_init();
-    tmp = make_temp_dir();
     ASSERT_NE(delete_repo, nullptr) << "git_delete_repo not found in " VYN_GIT2_DIR "/git2.so";
   }
-
-  void TearDown() override {
-    if (!tmp.empty()) {
-      restore_write_permission();
-      fs::remove_all(tmp);
-    }
-    git_libgit2_shutdown();
-  }
+  void TearDown() override { git_libgit2_shutdown(); }
 
   const DeleteRepoEntry delete_repo = git2_entry<DeleteRepoEntry>("git_delete_repo");
-  fs::path tmp;
-
- private:
-  // A test may leave directories read-only; remove_all needs them writable.
-  void restore_write_permission() {
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tmp, ignored)) {
-      if (entry.symlink_status().type() == fs::file_type::directory)
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-  }
+  const test::ScratchDir scratch_;
+  const fs::path tmp = scratch_.path();
 };
 
 TEST_F(DeleteRepo, RefusesNull) { EXPECT_EQ(delete_repo(nullptr), -1); }
@@ -214,8 +184,8 @@ TEST_P(RemovesRoot, RemovesTheWholeTreeAndNothingElse) {
   const std::string path = removal.arrange(tmp);
 
   EXPECT_EQ(delete_repo(path.c_str()), 0);
-  EXPECT_FALSE(exists_as_is(tmp / removal.gone));
-  for (const char* kept : removal.kept) EXPECT_TRUE(exists_as_is(tmp / kept)) << kept;
+  EXPECT_FALSE(test::exists(tmp / removal.gone));
+  for (const char* kept : removal.kept) EXPECT_TRUE(test::exists(tmp / kept)) << kept;
 }
 
 const Removal kRemovals[] = {
@@ -355,10 +325,10 @@ TEST_F(DeleteRepo, RemovesWhatItCanAndReportsWhatItCannot) {
   fs::permissions(tmp / "repo" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 
   EXPECT_EQ(delete_without_privileges(delete_repo, tmp, tmp / "repo"), -1);
-  EXPECT_TRUE(exists_as_is(tmp / "repo" / "locked" / "kept.txt"));
-  EXPECT_FALSE(exists_as_is(tmp / "repo" / ".git"));
-  EXPECT_FALSE(exists_as_is(tmp / "repo" / "README"));
-  EXPECT_FALSE(exists_as_is(tmp / "repo" / "sub"));
+  EXPECT_TRUE(test::exists(tmp / "repo" / "locked" / "kept.txt"));
+  EXPECT_FALSE(test::exists(tmp / "repo" / ".git"));
+  EXPECT_FALSE(test::exists(tmp / "repo" / "README"));
+  EXPECT_FALSE(test::exists(tmp / "repo" / "sub"));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(Staging, AFailedPathStagesNothingOfTheCall) {
   const vyn::CallOutcome outcome =
       add({text("a.txt"), text("M"), text("missing.txt"), text("M"), text("c.txt"), text("M")});
   EXPECT_EQ(outcome.result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.status(), " M a.txt\n?? c.txt");
 }
 
@@ -158,7 +158,7 @@ TEST_F(Unstaging, AFailedPathUnstagesNothing) {
 
   const vyn::CallOutcome outcome = remove({text("a.txt"), text("dir/c.txt"), text("b.txt")});
   EXPECT_EQ(outcome.result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.git({"ls-files", "--stage"}), staged);
 }
 
@@ -175,7 +175,7 @@ TEST_F(Staging, AHeadThatCannotBeReadIsAnError) {
   repo.write(".git/refs/heads/main", "not an id\n");
   const vyn::CallOutcome outcome = remove({text("a.txt")});
   EXPECT_EQ(outcome.result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.git({"ls-files", "--format=%(objectname)", "a.txt"}), repo.git({"hash-object", "a.txt"}))
       << "a.txt is still staged";
 }
@@ -186,7 +186,7 @@ TEST(StagingBeforeTheFirstCommit, UnstagedPathsLeaveTheIndex) {
   repo.write("a.txt", "a\n");
   repo.write("b.txt", "b\n");
   repo.git({"add", "a.txt", "b.txt"});
-  RvcfuncsCalls calls;
+  ModuleHost calls;
   const struct {
     Args arguments;
     double result;
@@ -275,7 +275,7 @@ TEST_F(Commit, FailuresCreateNoCommit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(commit("HEAD", c.name, "message", c.second_parent).result, -1);
-    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_THAT(calls.log(), only_a_git_error());
     EXPECT_EQ(repo.rev("main"), first);
   }
 }
@@ -345,7 +345,7 @@ TEST(CommitOnAFullDisk, IsAFailure) {
   repo.git({"add", "a.txt"});
   disk.fill_leaving(4096);
 
-  RvcfuncsCalls calls;
+  ModuleHost calls;
   const vyn::CallOutcome outcome =
       calls.call("GITFN_COMMIT", {repo.path(), text("HEAD"), text("C"), text("c@example.invalid"), text("second")});
   EXPECT_EQ(outcome.result, -1);
@@ -362,7 +362,7 @@ TEST_F(Commit, AConflictedIndexIsNotCommitted) {
   const std::string main = repo.commit_file("a.txt", "main\n", "main");
   EXPECT_NE(repo.try_git({"merge", "-q", "side"}).status, 0);
   EXPECT_EQ(commit("HEAD", "Committer", "merge").result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.rev("main"), main);
 }
 
@@ -370,7 +370,7 @@ TEST_F(Commit, ASecondParentNeedsTheFirst) {
   const std::string first = repo.commit_file("a.txt", "one\n", "first");
   const vyn::CallOutcome outcome = commit("refs/heads/unborn", "Committer", "merge", first);
   EXPECT_EQ(outcome.result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.rev("unborn"), "") << "no commit with the second parent as its only parent";
 }
 
@@ -407,7 +407,7 @@ TEST(IndexAndCommitWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " without " + c.hidden);
-    RvcfuncsCalls calls({c.hidden});
+    ModuleHost calls(settings_with_git2({c.hidden}));
     EXPECT_EQ(calls.call(c.function, c.arguments).result, c.result);
     EXPECT_EQ(calls.log(), c.log);
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "frame/host_objects.h"
 #include "library/merge.h"
 #include "tests/git_repo.h"
+#include "tests/log_matchers.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -23,10 +23,7 @@ using test::GitRepo;
 class MergeRoutines : public ::testing::Test {
  protected:
   void SetUp() override {
-    vyn::HostSettings settings = test::settings_with_git2_at_install_path();
-    settings.system_dir = test::real_git2_dir();  // found at once: no loader notes
-    settings.hidden_entry_points = hidden_;
-    host_ = std::make_unique<vyn::Host>(settings);
+    host_ = std::make_unique<vyn::Host>(test::settings_with_git2(hidden_));
     active_.emplace(host_.get());
     pmx_main(host_->context(), 0);
     git_ = std::make_unique<Libgit2Binding>();
@@ -117,7 +114,7 @@ TEST_F(MergeRoutines, FastForwardBlockedByALocalChangeMovesNothing) {
   const git_oid target = id(behind.ahead);
   EXPECT_EQ(fast_forward_head(*git_, open(behind.repo), &target), -1);
   ASSERT_EQ(log().size(), 1u);
-  EXPECT_TRUE(log()[0].starts_with("E:Return code from GIT is (")) << log()[0];
+  EXPECT_THAT(log()[0], test::is_git_error());
   EXPECT_EQ(behind.repo.rev("main"), behind.first) << "the branch stays where the work tree is";
   EXPECT_EQ(behind.repo.read("a.txt"), "local\n");
   EXPECT_FALSE(test::exists(behind.repo / "b.txt"));
@@ -270,7 +267,7 @@ TEST_F(MergeRoutines, MergeCommitFailuresCreateNothing) {
                                   "merger@example.invalid"),
               -1);
     ASSERT_EQ(log().size(), 1u);
-    EXPECT_TRUE(log()[0].starts_with("E:Return code from GIT is (")) << log()[0];
+    EXPECT_THAT(log()[0], test::is_git_error());
     EXPECT_EQ(diverged.repo.rev("main"), diverged.ours);
     GIT_ENTRY(*git_, git_index_free)(index_);
     GIT_ENTRY(*git_, git_reference_free)(head_);
@@ -284,10 +281,7 @@ TEST_F(MergeRoutines, EveryConflictIsNamedWhicheverSidesItHas) {
   GitRepo repo(scratch_ / "repo");
   repo.git({"commit", "-q", "--allow-empty", "-m", "first"});
   const std::string content = scratch_ / "content";
-  {
-    std::ofstream out(content);
-    out << "text\n";
-  }
+  test::write_file(content, "text\n");
   const std::string blob = repo.git({"hash-object", "-w", content});
   // path, the stages it has (1 ancestor, 2 ours, 3 theirs)
   const std::vector<std::pair<std::string, std::string>> conflicts = {
@@ -298,10 +292,7 @@ TEST_F(MergeRoutines, EveryConflictIsNamedWhicheverSidesItHas) {
     for (char stage : stages) index_info += "100644 " + blob + " " + stage + "\t" + path + "\n";
   }
   const std::string info_file = scratch_ / "index-info";
-  {
-    std::ofstream out(info_file);
-    out << index_info;
-  }
+  test::write_file(info_file, index_info);
   ASSERT_EQ(test::run({"sh", "-c", "git -C '" + repo.path() + "' update-index --index-info < '" + info_file + "'"}).status, 0);
 
   open(repo);

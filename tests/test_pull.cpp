@@ -15,13 +15,9 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 namespace {
 
 using test::Lines;
+using test::read_file;
 using test::RemoteHost;
 using test::RemoteWorld;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A served repository with a.txt and a clone of it by path, HEAD on main.
 class Pull : public ::testing::Test {
@@ -149,7 +145,7 @@ TEST_F(Pull, WithoutOriginOrHeadNothingIsFetched) {
 // of a repository with merge_fetchhead_entry as gitPull does.
 class FetchheadWalker {
  public:
-  FetchheadWalker() : host(RemoteHost::default_settings()), active_(host.activate()) {
+  FetchheadWalker() : host(test::settings_with_git2()), active_(host.activate()) {
     pmx_main(host.context(), 0);
     bound_ = git_.bind(Libgit2Binding::UnableNote::kOmit) == Libgit2Binding::State::kReady;
   }

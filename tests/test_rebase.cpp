@@ -20,8 +20,7 @@ class Rebase : public RepositoryTest {
  protected:
   Rebase() {
     base = repo.commit_file("g.txt", "1\n2\n3\n", "base");
-    auto active = calls.host().activate();
-    pmx_main(calls.host().context(), 0);
+    calls.start(pmx_main);
   }
   // Upstream adds u.txt and sets line 2 of g.txt; main makes three commits,
   // the second of them `second_change` to g.txt when given.
@@ -129,7 +128,7 @@ TEST_F(Rebase, BadArgumentsChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(rebase(c.branch, c.onto, c.name).result, -1);
-    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_THAT(calls.log(), only_a_git_error());
     EXPECT_EQ(repo.rev("main"), mains[2]);
     EXPECT_FALSE(in_progress());
   }
@@ -142,7 +141,7 @@ TEST_F(Rebase, ARebaseInProgressIsNotBegunAgain) {
   const Lines log = calls.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "E:An error occured while rebasing. Abort the rebase and try again.");
-  EXPECT_TRUE(is_git_error(log[1])) << log[1];
+  EXPECT_THAT(log[1], is_git_error());
   EXPECT_EQ(repo.rev("main"), mains[2]);
 }
 
@@ -159,7 +158,7 @@ class StoppedRebase : public Rebase {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "E:An error occured while rebasing commit [" + mains[1] + "]. Check for conflicts.");
     EXPECT_EQ(log[1], "E:Your options are to abort the rebase or skip this commit and finish the rebase.");
-    EXPECT_TRUE(is_git_error(log[2])) << log[2];
+    EXPECT_THAT(log[2], is_git_error());
     ASSERT_TRUE(in_progress());
     EXPECT_EQ(repo.head_ref(), "") << "HEAD is detached while the rebase is stopped";
     EXPECT_EQ(repo.rev("main"), mains[2]);
@@ -231,7 +230,7 @@ TEST_F(StoppedRebase, WordsAreCheckedAfterTheRebaseAndTheSignature) {
   for (const char* word : {"ABORT", "SKIP", "pause"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(operation(word, "main", "").result, -1);
-    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_THAT(calls.log(), only_a_git_error());
     EXPECT_TRUE(in_progress());
   }
 }
@@ -316,7 +315,7 @@ TEST_F(Rebase, OperationsNeedARebaseInProgress) {
   for (const char* word : {"ABORT", "pause"}) {
     SCOPED_TRACE(word);
     EXPECT_EQ(operation(word).result, -1);
-    EXPECT_TRUE(only_a_git_error(calls.log()));
+    EXPECT_THAT(calls.log(), only_a_git_error());
   }
   EXPECT_EQ(repo.rev("main"), mains[2]);
 }
@@ -341,11 +340,8 @@ TEST(RebaseWithoutAnEntryPoint, NeverGoesOnWithoutWhatItNeeds) {
     const std::string upstream = repo.commit_file("u.txt", "u\n", "upstream");
     repo.git({"checkout", "-q", "main"});
     const std::string main = repo.commit_file("m.txt", "m\n", "main");
-    RvcfuncsCalls calls({c.hidden});
-    {
-      auto active = calls.host().activate();
-      pmx_main(calls.host().context(), 0);
-    }
+    ModuleHost calls(settings_with_git2({c.hidden}));
+    calls.start(pmx_main);
     const vyn::CallOutcome outcome =
         calls.call_callback(gitRebase, {repo.path(), main, upstream, text("R"), text("r@example.invalid")});
     EXPECT_EQ(outcome.result, -1);

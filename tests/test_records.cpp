@@ -18,6 +18,9 @@
 
 #include "modules/identities.h"
 #include "tests/support.h"
+#if !defined(_WIN32)
+#include "tests/process.h"
+#endif
 
 namespace {
 

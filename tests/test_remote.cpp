@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/fake_git2_handle.h"
+#include "tests/log_matchers.h"
 #include "tests/remote_support.h"
 
 namespace {
@@ -19,6 +20,7 @@ using test::kSentinel;
 using test::Lines;
 using test::RemoteHost;
 using test::RemoteWorld;
+using ::testing::StartsWith;
 
 const std::string kAuthenticationFailed = "E:Failed to authenticate with the remote repository.";
 const std::string kCredentialsRequired = "E:Credentials Required.";
@@ -187,13 +189,6 @@ struct HttpsClone {
   }
 };
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 const std::string kUntrustedCertificate = "E:Return code from GIT is (16). the SSL certificate is invalid";
 
 TEST(Certificates, OnlyTheTestCaLetsTheCloneThrough) {
@@ -222,7 +217,7 @@ TEST(Certificates, OnlyTheTestCaLetsTheCloneThrough) {
     } else {
       EXPECT_EQ(outcome.result, 16) << "libgit2's class for TLS errors";
       ASSERT_EQ(https.rvcfuncs.log().size(), 1u);
-      EXPECT_TRUE(starts_with(https.rvcfuncs.log()[0], kUntrustedCertificate)) << https.rvcfuncs.log()[0];
+      EXPECT_THAT(https.rvcfuncs.log()[0], StartsWith(kUntrustedCertificate));
     }
   }
 }
@@ -232,8 +227,8 @@ TEST(Certificates, AFileLibgit2RefusesIsReportedAndTheCallGoesOn) {
   const vyn::CallOutcome outcome = https.clone("clone", https.world.path("no-such-ca.crt"));
   const Lines log = https.rvcfuncs.log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(starts_with(log[0], "E:Return code from GIT is (")) << log[0];
-  EXPECT_TRUE(starts_with(log[1], kUntrustedCertificate)) << log[1];
+  EXPECT_THAT(log[0], test::is_git_error());
+  EXPECT_THAT(log[1], StartsWith(kUntrustedCertificate));
   EXPECT_EQ(outcome.result, 16);
 }
 
@@ -426,7 +421,7 @@ const std::string kKerberos = "E:Kerberos integration with Vyn git is currently 
 // A served repository and a clone of it by path, for the paths that do not
 // depend on the transport.
 struct LocalWorld {
-  explicit LocalWorld(vyn::HostSettings settings = RemoteHost::default_settings()) : rvcfuncs(std::move(settings)) {}
+  explicit LocalWorld(vyn::HostSettings settings = test::settings_with_git2()) : rvcfuncs(std::move(settings)) {}
   RemoteWorld world;
   RemoteHost rvcfuncs;
   std::string served = world.make_served_repository("repo.git");
@@ -475,7 +470,7 @@ TEST(Kerberos, CloneReportsARefusedCertificateFileFirst) {
       w.rvcfuncs.clone(w.served, w.world.path("clone"), {}, w.world.path("no-such-ca.crt"), 1);
   const Lines log = w.rvcfuncs.log();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(starts_with(log[0], "E:Return code from GIT is (")) << log[0];
+  EXPECT_THAT(log[0], test::is_git_error());
   EXPECT_EQ(log[1], kKerberos);
   EXPECT_EQ(outcome.result, -1);
 }
@@ -562,9 +557,7 @@ TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
   const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hidden);
-    vyn::HostSettings settings = RemoteHost::default_settings();
-    settings.hidden_entry_points = {c.hidden};
-    RemoteHost rvcfuncs(settings);
+    RemoteHost rvcfuncs(test::settings_with_git2({c.hidden}));
     vyn::CallOutcome outcome;
     switch (c.call) {
       case kClone:
@@ -735,7 +728,7 @@ TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
   const std::string local = world.make_local_clone("repo.git", "local", world.http().http_url("repo.git"));
   const std::string server_change = world.commit_on_server("repo.git", "b.txt", "b\n");
   test::git(local, {"fetch", "-q", served, "main"});
-  const std::string fetch_head = file_text(local + "/.git/FETCH_HEAD");
+  const std::string fetch_head = test::read_file(local + "/.git/FETCH_HEAD");
   ASSERT_NE(fetch_head, "");
   const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
   const struct {
@@ -764,7 +757,7 @@ TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
     EXPECT_EQ(rvcfuncs.log(),
               Lines{"E:The refspec '" + c.refspec + "' matches nothing on origin; nothing was fetched."});
     EXPECT_EQ(test::git(local, {"for-each-ref"}), references);
-    EXPECT_EQ(file_text(local + "/.git/FETCH_HEAD"), fetch_head);
+    EXPECT_EQ(test::read_file(local + "/.git/FETCH_HEAD"), fetch_head);
   }
 }
 
@@ -799,7 +792,7 @@ TEST(LocalRepository, WhatTheCallsNeedOfIt) {
     };
     for (const vyn::CallOutcome& outcome : outcomes) EXPECT_EQ(outcome.result, -1);
     ASSERT_EQ(w.rvcfuncs.log().size(), 1u);
-    EXPECT_TRUE(starts_with(w.rvcfuncs.log()[0], c.log_start)) << w.rvcfuncs.log()[0];
+    EXPECT_THAT(w.rvcfuncs.log()[0], StartsWith(c.log_start));
     EXPECT_FALSE(test::exists(c.directory + "/.git/FETCH_HEAD")) << "nothing was fetched";
   }
 }
@@ -860,7 +853,7 @@ TEST(FailedTransfer, WhatIsNotThereIsNoRefusedCredential) {
     const vyn::CallOutcome outcome = rvcfuncs.push(local, c.access);
     EXPECT_EQ(outcome.result, 9) << "libgit2's class for object database errors";
     ASSERT_EQ(rvcfuncs.log().size(), 1u);
-    EXPECT_TRUE(starts_with(rvcfuncs.log()[0], "E:Return code from GIT is (9). ")) << rvcfuncs.log()[0];
+    EXPECT_THAT(rvcfuncs.log()[0], StartsWith("E:Return code from GIT is (9). "));
     EXPECT_NE(rvcfuncs.log()[0].find(blob), std::string::npos) << rvcfuncs.log()[0];
     EXPECT_EQ(test::rev_parse(served, "main"), served_main);
   }
@@ -874,29 +867,20 @@ namespace {
 TEST(CategoryModules, CloneFetchPullAndPushByName) {
   RemoteWorld world;
   const std::string served = world.make_served_repository("repo.git");
-  vyn::Host host(RemoteHost::default_settings());
-  for (const char* module : {"rvccomit", "rvcfetch", "rvcsyncr"}) {
-    std::string error;
-    ASSERT_NE(host.load_module(test::module_path(module), &error), nullptr) << error;
-  }
-  auto call = [&host](const char* name, const std::vector<vyn::Value>& values) {
-    host.clear_log();
-    const vyn::CallOutcome outcome = host.call(name, values);
-    EXPECT_TRUE(outcome.dispatched) << outcome.error;
-    return outcome.result;
-  };
+  test::ModuleHost host(test::settings_with_git2(), {"rvccomit", "rvcfetch", "rvcsyncr"});
+  auto call = [&host](const char* name, const std::vector<vyn::Value>& values) { return host.call(name, values).result; };
   const std::string first = world.path("first");
   const std::string second = world.path("second");
   EXPECT_EQ(call("GIT_CLONE", {served, first}), 0);
   EXPECT_EQ(call("GIT_CLONE", {served, second}), 0);
   const std::string change = test::commit_file(first, "b.txt", "b\n", "change");
   EXPECT_EQ(call("GIT_PUSH", {first}), 0);
-  EXPECT_EQ(test::log_lines(host), Lines{kPushSuccessful});
+  EXPECT_EQ(host.log(), Lines{kPushSuccessful});
   EXPECT_EQ(call("GIT_FETCH", {second}), 0);
-  EXPECT_EQ(test::log_lines(host), Lines{kFetchSuccessful});
+  EXPECT_EQ(host.log(), Lines{kFetchSuccessful});
   EXPECT_EQ(test::rev_parse(second, "origin/main"), change);
   EXPECT_EQ(call("GIT_PULL", {second}), 0);
-  EXPECT_EQ(test::log_lines(host), Lines{kFastForwarded});
+  EXPECT_EQ(host.log(), Lines{kFastForwarded});
   EXPECT_EQ(test::rev_parse(second, "HEAD"), change);
 }
 

@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/git_repo.h"
 #include "tests/rvcfuncs_calls.h"
 
 namespace test {
 namespace {
-
-void write_file(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
-
-std::string read_file(const std::string& path) {
-  std::ostringstream content;
-  content << std::ifstream(path).rdbuf();
-  return content.str();
-}
 
 // Two commits of a.txt; the work tree holds a third version, staged.
 class Reset : public RepositoryTest {
@@ -87,7 +77,7 @@ TEST_F(Reset, FailuresChangeNothing) {
     const vyn::CallOutcome outcome = reset(c.commit, c.type);
     EXPECT_EQ(outcome.result, -1);
     if (c.log.empty()) {
-      EXPECT_TRUE(only_a_git_error(calls.log()));
+      EXPECT_THAT(calls.log(), only_a_git_error());
     } else {
       EXPECT_EQ(calls.log(), c.log);
     }
@@ -101,7 +91,7 @@ TEST_F(Reset, AFailedResetIsAFailure) {
   repo.write(".git/MERGE_HEAD", first + "\n");
   const vyn::CallOutcome outcome = reset(first, "SOFT");
   EXPECT_EQ(outcome.result, -1);
-  EXPECT_TRUE(only_a_git_error(calls.log()));
+  EXPECT_THAT(calls.log(), only_a_git_error());
   EXPECT_EQ(repo.rev("main"), second);
 }
 

@@ -48,13 +48,13 @@ class StatusList : public ::testing::Test {
   }
   void commit_files(const std::vector<std::string>& files) {
     for (const std::string& file : files) test::write_file(scratch / ("repository/" + file), file + "\n");
-    test::git(repository, {"add", "."});
-    test::git(repository, {"commit", "-q", "-m", "files"});
+    test::git_output(repository, {"add", "."});
+    test::git_output(repository, {"commit", "-q", "-m", "files"});
   }
 
   test::ScratchDir scratch;
   std::string repository = scratch / "repository";
-  test::RvcfuncsHost rvcfuncs;
+  test::ModuleHost rvcfuncs;
 };
 
 // The entries the list holds for each line of `git status --porcelain`: a
@@ -107,10 +107,10 @@ TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
   test::write_file(path("staged-modified"), "changed\n");
   test::write_file(path("twice-modified"), "changed\n");
   test::write_file(path("modified-then-deleted"), "changed\n");
-  test::git(repository, {"add", "staged-new", "staged-new-modified", "staged-new-deleted", "staged-modified",
+  test::git_output(repository, {"add", "staged-new", "staged-new-modified", "staged-new-deleted", "staged-modified",
                          "twice-modified", "modified-then-deleted"});
-  test::git(repository, {"rm", "-q", "staged-deleted"});
-  test::git(repository, {"mv", "renamed", "renamed-to"});
+  test::git_output(repository, {"rm", "-q", "staged-deleted"});
+  test::git_output(repository, {"mv", "renamed", "renamed-to"});
   test::write_file(path("staged-new-modified"), "changed again\n");
   std::filesystem::remove(path("staged-new-deleted"));
   test::write_file(path("twice-modified"), "changed again\n");
@@ -119,7 +119,7 @@ TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
   const vyn::CallOutcome built = status(repository);
   const Lines notes = rvcfuncs.take_log();
   const std::vector<StatusRow> expected =
-      rows_from_porcelain(test::git(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
+      rows_from_porcelain(test::git_output(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
   ASSERT_EQ(built.result, static_cast<double>(expected.size()));
   EXPECT_EQ(rows(static_cast<int>(expected.size())), expected);
   EXPECT_EQ(notes.size(), expected.size()) << "one note per entry";
@@ -172,7 +172,7 @@ TEST_F(StatusList, ACleanTreeGivesAnEmptyListThatHasNoEntryOne) {
 TEST_F(StatusList, GetReadsAttributesInAnyCaseAndKeepsItsVariableOnABadIndex) {
   test::write_file(scratch / "repository/a", "a\n");
   test::write_file(scratch / "repository/b", "b\n");
-  test::git(repository, {"add", "a"});
+  test::git_output(repository, {"add", "a"});
   ASSERT_EQ(status(repository).result, 2);
 
   test::expect_get_cases(
@@ -256,7 +256,7 @@ TEST_F(StatusList, ADirectoryThatIsNoRepositoryLeavesTheEarlierListReadable) {
   EXPECT_EQ(status(repository).result, -2);
   const Lines log = rvcfuncs.take_log();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with("E:Return code from GIT is (")) << log[0];
+  EXPECT_THAT(log[0], test::is_git_error());
   EXPECT_EQ(value(1, "PATH"), "a");
 }
 
@@ -304,7 +304,7 @@ TEST_F(StatusList, AHeadThatNamesAnObjectThatCannotBeReadIsAnError) {
     EXPECT_EQ(status(repository).result, -2);
     const Lines log = rvcfuncs.take_log();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].starts_with("E:Return code from GIT is (")) << log[0];
+    EXPECT_THAT(log[0], test::is_git_error());
     EXPECT_EQ(get(1, repository, "PATH").result, -2) << "no list was built";
     rvcfuncs.take_log();
   }
@@ -328,9 +328,7 @@ TEST_F(StatusList, MissingEntryPointsNeverReachANullHandle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hidden);
-    vyn::HostSettings settings = test::RvcfuncsHost::settings();
-    settings.hidden_entry_points = {c.hidden};
-    test::RvcfuncsHost hidden(settings);
+    test::ModuleHost hidden(test::settings_with_git2({c.hidden}));
     EXPECT_EQ(hidden.call("GITFN_STATUS", {repository}).result, c.result);
     EXPECT_EQ(hidden.take_log(), c.log);
     EXPECT_EQ(hidden.call("GITFN_STATUS_GET", {1.0, repository, std::string("PATH"), test::variable()}).result,
@@ -342,7 +340,7 @@ TEST_F(StatusList, MissingEntryPointsNeverReachANullHandle) {
 TEST_F(StatusList, NoGit2LeavesMinusOneWithTheUnableNote) {
   vyn::HostSettings settings;
   settings.result_preset = kSentinel;
-  test::RvcfuncsHost nowhere(settings);
+  test::ModuleHost nowhere(settings);
   EXPECT_EQ(nowhere.call("GITFN_STATUS", {repository}).result, -1);
   EXPECT_EQ(nowhere.take_log().back(), "E:Unable to load libgit2 module.");
 }

@@ -3,23 +3,19 @@
 // The text forms it reads and prints are checked directly at the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/script.h"
+#include "tests/git_repo.h"
+#include "tests/process.h"
 #include "tests/support.h"
 
 extern char** environ;
@@ -28,17 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::read_file;
+using test::write_file;
+
 const std::string kModules = VYN_MODULE_DIR;
 const std::string kGit2 = VYN_GIT2_DIR;
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // The test's own environment (for the sanitizers' settings and PATH) without
 // any VYN_ variable, so that only what a test sets reaches vynhost.
@@ -51,30 +41,10 @@ std::vector<std::string> child_environment(const std::vector<std::string>& setti
   return environment;
 }
 
-std::vector<char*> null_terminated(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-pid_t spawn(std::vector<std::string> arguments, std::vector<std::string> environment,
-            const posix_spawn_file_actions_t* actions) {
-  const std::vector<char*> argv = null_terminated(arguments);
-  const std::vector<char*> envp = null_terminated(environment);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data());
-  if (error != 0) throw std::runtime_error(arguments[0] + ": " + std::strerror(error));
-  return pid;
-}
-
-// The exit status, or -1 when the program did not exit normally.
-int wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+test::ProcessOptions vynhost_options(const std::vector<std::string>& settings) {
+  test::ProcessOptions options;
+  options.environment = child_environment(settings);
+  return options;
 }
 
 std::vector<std::string> vynhost_command(const std::vector<std::string>& arguments) {
@@ -94,17 +64,13 @@ struct Finished {
 Finished run_vynhost(const std::vector<std::string>& arguments, const std::string& input,
                      const std::vector<std::string>& settings = {}) {
   const test::ScratchDir io;
-  const fs::path in = io / "in", out = io / "out", err = io / "err";
+  const std::string in = io / "in", out = io / "out", err = io / "err";
   write_file(in, input);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const pid_t pid = spawn(vynhost_command(arguments), child_environment(settings), &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  test::Redirections streams;
+  streams.open(0, in, O_RDONLY).open(1, out, O_WRONLY | O_CREAT | O_TRUNC).open(2, err, O_WRONLY | O_CREAT | O_TRUNC);
+  test::Process vynhost(vynhost_command(arguments), streams, vynhost_options(settings));
   Finished run;
-  run.status = wait_for(pid);
+  run.status = vynhost.wait();
   run.out = read_file(out);
   run.err = read_file(err);
   return run;
@@ -279,34 +245,6 @@ TEST(vynhost, RefusesAWrongCommandLineWithStatusTwo) {
 // ---------------------------------------------------------------------------
 // A driver that writes a line and waits for its answer before the next one.
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-struct Pipe {
-  Pipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
-    read_end.reset(ends[0]);
-    write_end.reset(ends[1]);
-  }
-  Descriptor read_end;
-  Descriptor write_end;
-};
-
 // Reads until the text read ends with `ending` or the pipe closes.
 std::string read_until(int fd, const std::string& ending) {
   std::string text;
@@ -348,13 +286,10 @@ TEST(vynhost, AnswersEachCallBeforeTheNextLineArrives) {
       ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
       arguments.push_back(fifo);
     }
-    Pipe input, output;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, output.write_end.get(), 1);
-    const pid_t pid = spawn(vynhost_command(arguments), child_environment({}), &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    test::Pipe input, output;
+    test::Redirections streams;
+    streams.take(0, input.read_end.get()).take(1, output.write_end.get());
+    test::Process vynhost(vynhost_command(arguments), streams, vynhost_options({}));
     input.read_end.reset();
     output.write_end.reset();
     // Opening a named pipe for writing waits until vynhost opens it to read.
@@ -364,7 +299,7 @@ TEST(vynhost, AnswersEachCallBeforeTheNextLineArrives) {
 
     input.write_end.reset();
     EXPECT_EQ(read_until(output.read_end.get(), "\n\n"), "") << "printed after the input ended";
-    EXPECT_EQ(wait_for(pid), 0);
+    EXPECT_EQ(vynhost.wait(), 0);
   }
 }
 
