@@ -1,5 +1,6 @@
 # The two entry points: `make demo` runs a short demo through the stand-in
-# Vyn host; `make test` builds and runs every test, once plainly, once under
+# Vyn host; `make test` checks the layout of the C++ files (.clang-format),
+# then builds and runs every test, once plainly, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer and once built with clang,
 # then cross-builds the Windows DLLs and runs their tests under Wine (`make
 # windows`). Both install what is missing first. The builds made here treat
@@ -11,7 +12,7 @@ CLANG_BUILD ?= build-clang
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo test test-plain test-sanitize test-clang windows bench clean
+.PHONY: all deps build demo test check-format test-plain test-sanitize test-clang windows bench clean
 
 all: build
 
@@ -33,7 +34,10 @@ build: deps $(BUILD)/build.ninja
 demo: build
 	scripts/demo $(BUILD)
 
-test: test-plain test-sanitize test-clang windows
+test: check-format test-plain test-sanitize test-clang windows
+
+check-format: deps
+	scripts/check-format
 
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

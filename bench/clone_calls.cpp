@@ -9,12 +9,11 @@
 // for each clone made through the stand-in host or through libgit2.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <git2.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <git2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -179,8 +178,7 @@ void make_source(const std::string& directory, const std::string& scratch) {
     const std::string message = "commit " + std::to_string(commit) + "\n";
     stream << "commit refs/heads/main\ncommitter Bench <bench@example.invalid> " << 1700000000 + commit
            << " +0000\ndata " << message.size() << "\n"
-           << message << "M 100644 inline dir" << file % 6 << "/file" << file << ".txt\ndata " << content.size()
-           << "\n"
+           << message << "M 100644 inline dir" << file % 6 << "/file" << file << ".txt\ndata " << content.size() << "\n"
            << content << "\n";
   }
   stream.close();
@@ -267,10 +265,11 @@ int run_benchmark(const std::string& build) {
         {"git clone (process)", {"git", "clone", "-q", http_url_with_password, "DEST"}, false}}},
   };
 
-  std::printf("Clone of a repository of %d commits (%.1f MiB packed), median of %d runs; peak resident memory of\n"
-              "the cloning process. GITFN_CLONE and git_clone are timed inside their process, from loading \"git2\"\n"
-              "to releasing it; git clone as a whole process.\n\n",
-              kCommits, static_cast<double>(pack_bytes) / (1024 * 1024), kRuns);
+  std::printf(
+      "Clone of a repository of %d commits (%.1f MiB packed), median of %d runs; peak resident memory of\n"
+      "the cloning process. GITFN_CLONE and git_clone are timed inside their process, from loading \"git2\"\n"
+      "to releasing it; git clone as a whole process.\n\n",
+      kCommits, static_cast<double>(pack_bytes) / (1024 * 1024), kRuns);
   std::vector<std::string> ratios;
   for (const Transport& transport : transports) {
     std::vector<Run> runs;

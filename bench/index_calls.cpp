@@ -177,14 +177,19 @@ int main(int argc, char** argv) {
   std::printf("  %-40s %12s %12s\n", "paths", "500", "1000");
   constexpr int seconds = 3;
   constexpr int ratio = 2;
-  print_row("GITFN_IDX_ADD through the host (CPU s)", figures, [](const Figures& f) { return f.host_stage; }, seconds);
-  print_row("git add (CPU s)", figures, [](const Figures& f) { return f.git_add; }, seconds);
-  print_row("  GITFN_IDX_ADD over git add", figures, [](const Figures& f) { return f.host_stage / f.git_add; }, ratio);
-  print_row("GITFN_IDX_REMOVE through the host (CPU s)", figures, [](const Figures& f) { return f.host_unstage; },
-            seconds);
-  print_row("git reset (CPU s)", figures, [](const Figures& f) { return f.git_reset; }, seconds);
-  print_row("  GITFN_IDX_REMOVE over git reset", figures, [](const Figures& f) { return f.host_unstage / f.git_reset; },
-            ratio);
+  print_row(
+      "GITFN_IDX_ADD through the host (CPU s)", figures, [](const Figures& f) { return f.host_stage; }, seconds);
+  print_row(
+      "git add (CPU s)", figures, [](const Figures& f) { return f.git_add; }, seconds);
+  print_row(
+      "  GITFN_IDX_ADD over git add", figures, [](const Figures& f) { return f.host_stage / f.git_add; }, ratio);
+  print_row(
+      "GITFN_IDX_REMOVE through the host (CPU s)", figures, [](const Figures& f) { return f.host_unstage; }, seconds);
+  print_row(
+      "git reset (CPU s)", figures, [](const Figures& f) { return f.git_reset; }, seconds);
+  print_row(
+      "  GITFN_IDX_REMOVE over git reset", figures, [](const Figures& f) { return f.host_unstage / f.git_reset; },
+      ratio);
   std::printf("  %-40s %12.2f (add) %6.2f (remove)\n", "time at 1000 paths over time at 500",
               figures[1].host_stage / figures[0].host_stage, figures[1].host_unstage / figures[0].host_unstage);
   const bool all_ran = figures[0].host_stage >= 0 && figures[1].host_stage >= 0 && figures[0].host_unstage >= 0 &&

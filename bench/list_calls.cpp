@@ -263,11 +263,12 @@ double bare_commit_walk(const std::string& repository) {
   git_reference* head = nullptr;
   size_t read = 0;
   bool done = git_repository_open(&repo, repository.c_str()) == 0 && git_revwalk_new(&walk, repo) == 0 &&
-              git_revwalk_sorting(walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) == 0 &&
-              git_revwalk_push_head(walk) == 0;
-  for (const char* glob : {"refs/remotes", "refs/heads", "refs/tags"}) done = done && git_revwalk_push_glob(walk, glob) == 0;
+              git_revwalk_sorting(walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) == 0 && git_revwalk_push_head(walk) == 0;
+  for (const char* glob : {"refs/remotes", "refs/heads", "refs/tags"})
+    done = done && git_revwalk_push_glob(walk, glob) == 0;
   git_reference* stash = nullptr;
-  if (done && git_reference_lookup(&stash, repo, "refs/stash") == 0) done = git_revwalk_push_ref(walk, "refs/stash") == 0;
+  if (done && git_reference_lookup(&stash, repo, "refs/stash") == 0)
+    done = git_revwalk_push_ref(walk, "refs/stash") == 0;
   char id[GIT_OID_HEXSZ + 1];
   done = done && git_repository_head(&head, repo) == 0;
   if (done) git_oid_fmt(id, git_reference_target(head));
@@ -281,8 +282,8 @@ double bare_commit_walk(const std::string& repository) {
     git_oid_tostr(id, sizeof id, &oid);
     const git_signature* author = git_commit_author(commit);
     const git_signature* committer = git_commit_committer(commit);
-    read += text_size(id) + text_size(git_commit_message(commit)) + text_size(author->name) +
-            text_size(author->email) + text_size(committer->name) + text_size(committer->email);
+    read += text_size(id) + text_size(git_commit_message(commit)) + text_size(author->name) + text_size(author->email) +
+            text_size(committer->name) + text_size(committer->email);
     static_cast<void>(git_commit_time(commit));
     const unsigned int parents = git_commit_parentcount(commit);
     for (unsigned int i = 0; i < parents; ++i) git_oid_fmt(id, git_commit_parent_id(commit, i));
@@ -339,13 +340,12 @@ double bare_file_diff(const std::string& repository, const std::string& file, bo
   options.flags |= GIT_DIFF_DISABLE_PATHSPEC_MATCH;
   options.pathspec = {&path, 1};
   std::pair<size_t, unsigned> read{0, 0};
-  const bool done =
-      git_repository_open(&repo, repository.c_str()) == 0 && git_repository_head(&head, repo) == 0 &&
-      git_reference_peel(&commit, head, GIT_OBJECT_COMMIT) == 0 &&
-      git_commit_tree(&tree, reinterpret_cast<git_commit*>(commit)) == 0 &&
-      (against_workdir ? git_diff_tree_to_workdir(&diff, repo, tree, &options)
-                       : git_diff_tree_to_index(&diff, repo, tree, nullptr, &options)) == 0 &&
-      git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, read_line, &read) == 0 && read.first > 0;
+  const bool done = git_repository_open(&repo, repository.c_str()) == 0 && git_repository_head(&head, repo) == 0 &&
+                    git_reference_peel(&commit, head, GIT_OBJECT_COMMIT) == 0 &&
+                    git_commit_tree(&tree, reinterpret_cast<git_commit*>(commit)) == 0 &&
+                    (against_workdir ? git_diff_tree_to_workdir(&diff, repo, tree, &options)
+                                     : git_diff_tree_to_index(&diff, repo, tree, nullptr, &options)) == 0 &&
+                    git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, read_line, &read) == 0 && read.first > 0;
   git_diff_free(diff);
   git_tree_free(tree);
   git_object_free(commit);
@@ -447,24 +447,32 @@ void print_row(const char* label, const double (&values)[2], int decimals, const
   std::printf("\n");
 }
 
+// How a row shows its two figures.
+struct RowStyle {
+  int decimals;
+  const char* suffix = "";
+  bool growth = false;  // followed by the growth from half to full size
+};
+
 template <typename Figure>
-void row(const char* label, const Table& table, Figure figure, int decimals, const char* suffix = "",
-         bool growth = false) {
+void row(const char* label, const Table& table, RowStyle style, Figure figure) {
   const double values[2] = {figure(table.series[0]), figure(table.series[1])};
-  print_row(label, values, decimals, suffix, growth);
+  print_row(label, values, style.decimals, style.suffix, style.growth);
 }
 
 // Peak memory of the processes, and what the work added to it: the module's
 // process holds the stand-in host and the loaded modules besides.
 void print_memory(const Table& table) {
-  row("peak memory, module (MB)", table, [](const Series& s) { return Series::of(s.module, &Run::peak_mb); }, 1);
-  row("peak memory, bare libgit2 (MB)", table, [](const Series& s) { return Series::of(s.bare, &Run::peak_mb); }, 1);
-  row("added to the peak by the call, module (MB)", table,
-      [](const Series& s) { return Series::of(s.module, &Run::added_mb); }, 1);
-  row("added to the peak by the calls, bare (MB)", table,
-      [](const Series& s) { return Series::of(s.bare, &Run::added_mb); }, 1);
-  row("  module over bare libgit2 (MB)", table,
-      [](const Series& s) { return Series::of(s.module, &Run::added_mb) - Series::of(s.bare, &Run::added_mb); }, 1);
+  row("peak memory, module (MB)", table, {.decimals = 1},
+      [](const Series& s) { return Series::of(s.module, &Run::peak_mb); });
+  row("peak memory, bare libgit2 (MB)", table, {.decimals = 1},
+      [](const Series& s) { return Series::of(s.bare, &Run::peak_mb); });
+  row("added to the peak by the call, module (MB)", table, {.decimals = 1},
+      [](const Series& s) { return Series::of(s.module, &Run::added_mb); });
+  row("added to the peak by the calls, bare (MB)", table, {.decimals = 1},
+      [](const Series& s) { return Series::of(s.bare, &Run::added_mb); });
+  row("  module over bare libgit2 (MB)", table, {.decimals = 1},
+      [](const Series& s) { return Series::of(s.module, &Run::added_mb) - Series::of(s.bare, &Run::added_mb); });
 }
 
 // What every table shows: module and bare libgit2 side by side, their ratio
@@ -473,24 +481,29 @@ void print_table(const Table& table, const char* git_line, const char* megabytes
   std::printf("\n%s\n", table.title);
   std::printf("  %-46s %12s %12s %10s\n", "", "half size", "full size", "growth");
   std::printf("  %-46s %12d %12d\n", table.unit, table.sizes[0], table.sizes[1]);
-  row("module, through the host (CPU s)", table, [](const Series& s) { return s.module_seconds(); }, 3, "", true);
-  row("bare libgit2, the same calls (CPU s)", table, [](const Series& s) { return s.bare_seconds(); }, 3, "", true);
+  row("module, through the host (CPU s)", table, {.decimals = 3, .growth = true},
+      [](const Series& s) { return s.module_seconds(); });
+  row("bare libgit2, the same calls (CPU s)", table, {.decimals = 3, .growth = true},
+      [](const Series& s) { return s.bare_seconds(); });
   // Its growth is the module's growth over the bare calls'.
-  row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x", true);
-  row("  fastest run over fastest run", table, [](const Series& s) { return s.fastest_ratio(); }, 2, "x", true);
+  row("module over bare libgit2, same round", table, {.decimals = 2, .suffix = "x", .growth = true},
+      [](const Series& s) { return s.ratio(); });
+  row("  fastest run over fastest run", table, {.decimals = 2, .suffix = "x", .growth = true},
+      [](const Series& s) { return s.fastest_ratio(); });
   std::printf("  %-46s", "  lowest to highest of the rounds");
   for (const Series& series : table.series) {
     const auto [low, high] = series.ratio_range();
     std::printf("   %4.2f-%4.2fx", low, high);
   }
   std::printf("\n");
-  row(git_line, table, [](const Series& s) { return Series::of(s.git, &Run::seconds); }, 3, "", true);
+  row(git_line, table, {.decimals = 3, .growth = true},
+      [](const Series& s) { return Series::of(s.git, &Run::seconds); });
   print_memory(table);
   if (megabytes_line != nullptr) {
-    row(megabytes_line, table, [](const Series& s) { return s.bare[0].megabytes; }, 1);
+    row(megabytes_line, table, {.decimals = 1}, [](const Series& s) { return s.bare[0].megabytes; });
   }
-  row("reading the whole list back, per GET call (us)", table,
-      [](const Series& s) { return 1e6 * s.module[0].get_seconds / s.module[0].get_calls; }, 2);
+  row("reading the whole list back, per GET call (us)", table, {.decimals = 2},
+      [](const Series& s) { return 1e6 * s.module[0].get_seconds / s.module[0].get_calls; });
 }
 
 // The first line a git command prints, without its line end.
@@ -513,11 +526,13 @@ bool measure_diff(const std::string& build, const std::string& directory, int fi
   if (!bench::make_two_commit_repository(directory, files, lines)) return false;
   const std::string first = git_output(directory, "rev-parse first");
   const std::string second = git_output(directory, "rev-parse second");
-  const HostList list{"GITFN_DIFF", {directory, first, second}, "GITFN_DIFF_GET", {"DIFF_CONTENT"}, 64 * 1024,
-                      "GITFN_DIFF_FREE"};
+  const HostList list{"GITFN_DIFF", {directory, first, second}, "GITFN_DIFF_GET", {"DIFF_CONTENT"},
+                      64 * 1024,    "GITFN_DIFF_FREE"};
   series->measure([&](bool read) { return host_list(build, list, files, read); },
                   [&] { return bare_libgit2([&] { return bare_diff(directory, first, second); }); },
-                  [&] { return git_command(directory, {"diff", first, second}); });
+                  [&] {
+                    return git_command(directory, {"diff", first, second});
+                  });
   *content_mb = series->module[0].megabytes;
   return true;
 }
@@ -543,13 +558,16 @@ void print_file_diff(const Table& table, const char* mode) {
   std::printf("\n%s\n", table.title);
   std::printf("  %-46s %12s %12s %10s\n", "", "half size", "full size", "growth");
   std::printf("  %-46s %12d %12d\n", table.unit, table.sizes[0], table.sizes[1]);
-  row(mode, table, [](const Series& s) { return s.module_seconds(); }, 3, "", true);
-  row("bare libgit2, the same calls (CPU s)", table, [](const Series& s) { return s.bare_seconds(); }, 3, "", true);
-  row("module over bare libgit2, same round", table, [](const Series& s) { return s.ratio(); }, 2, "x");
-  row("git diff [--cached] HEAD -- FILE (CPU s)", table, [](const Series& s) { return Series::of(s.git, &Run::seconds); },
-      3, "", true);
+  row(mode, table, {.decimals = 3, .growth = true}, [](const Series& s) { return s.module_seconds(); });
+  row("bare libgit2, the same calls (CPU s)", table, {.decimals = 3, .growth = true},
+      [](const Series& s) { return s.bare_seconds(); });
+  row("module over bare libgit2, same round", table, {.decimals = 2, .suffix = "x"},
+      [](const Series& s) { return s.ratio(); });
+  row("git diff [--cached] HEAD -- FILE (CPU s)", table, {.decimals = 3, .growth = true},
+      [](const Series& s) { return Series::of(s.git, &Run::seconds); });
   print_memory(table);
-  row("peak memory, git (MB)", table, [](const Series& s) { return Series::of(s.git, &Run::peak_mb); }, 1);
+  row("peak memory, git (MB)", table, {.decimals = 1},
+      [](const Series& s) { return Series::of(s.git, &Run::peak_mb); });
 }
 
 }  // namespace
@@ -566,10 +584,10 @@ int main(int argc, char** argv) {
   Table commits{"Commit log (GITFN_COMMIT_LOG): a history with a merge in every ten commits", "commits", {}, {}};
   Table long_diffs{"Diff list (GITFN_DIFF): 40 lines of 100 characters changed in every file", "files", {}, {}};
   Table short_diffs{"Diff list (GITFN_DIFF): 10 lines of 100 characters changed in every file", "files", {}, {}};
-  Table workdir_file{"Single-file diff (GITFN_DIFF_IDX_F, mode 0): every file of the repository changed", "files",
-                     {}, {}};
-  Table index_file{"Single-file diff (GITFN_DIFF_IDX_F, mode 1): every file of the repository changed and staged",
-                   "files", {}, {}};
+  Table workdir_file{
+      "Single-file diff (GITFN_DIFF_IDX_F, mode 0): every file of the repository changed", "files", {}, {}};
+  Table index_file{
+      "Single-file diff (GITFN_DIFF_IDX_F, mode 1): every file of the repository changed and staged", "files", {}, {}};
   double long_content_mb[2] = {};
   double short_content_mb[2] = {};
   bool made = true;
@@ -580,23 +598,25 @@ int main(int argc, char** argv) {
     const std::string files = scratch + "/files" + suffix;
     const int file_count = status.sizes[half] = static_cast<int>(100'000 * size);
     made = made && bench::make_untracked_files_repository(files, file_count);
-    const HostList status_list{"GITFN_STATUS",    {files}, "GITFN_STATUS_GET", {"PATH"}, 64,
-                               "GITFN_STATUSFREE"};
+    const HostList status_list{"GITFN_STATUS", {files}, "GITFN_STATUS_GET", {"PATH"}, 64, "GITFN_STATUSFREE"};
     if (made) {
-      status.series[half].measure(
-          [&](bool read) { return host_list(build, status_list, file_count, read); },
-          [&] { return bare_libgit2([&] { return bare_status(files); }); },
-          [&] { return git_command(files, {"status", "--porcelain", "--untracked-files=all"}); });
+      status.series[half].measure([&](bool read) { return host_list(build, status_list, file_count, read); },
+                                  [&] { return bare_libgit2([&] { return bare_status(files); }); },
+                                  [&] {
+                                    return git_command(files, {"status", "--porcelain", "--untracked-files=all"});
+                                  });
     }
 
     const std::string history = scratch + "/history" + suffix;
     made = made && bench::make_merge_history_repository(history, static_cast<int>(100'000 * size));
     const int commit_count = commits.sizes[half] = std::atoi(git_output(history, "rev-list --count HEAD").c_str());
-    const HostList commit_list{"GITFN_COMMIT_LOG",  {history}, "GITFN_COMMIT_GET", {"ID"}, 64, "GITFN_COMMITFREE"};
+    const HostList commit_list{"GITFN_COMMIT_LOG", {history}, "GITFN_COMMIT_GET", {"ID"}, 64, "GITFN_COMMITFREE"};
     if (made) {
       commits.series[half].measure([&](bool read) { return host_list(build, commit_list, commit_count, read); },
                                    [&] { return bare_libgit2([&] { return bare_commit_walk(history); }); },
-                                   [&] { return git_command(history, {"log", "--format=%H %P"}); });
+                                   [&] {
+                                     return git_command(history, {"log", "--format=%H %P"});
+                                   });
     }
 
     long_diffs.sizes[half] = static_cast<int>(1'000 * size);
@@ -613,15 +633,14 @@ int main(int argc, char** argv) {
     for (Table* table : {&workdir_file, &index_file}) {
       const bool workdir = table == &workdir_file;
       if (!made) break;
-      table->series[half].measure(
-          [&](bool) { return host_file_diff(build, changed, file, workdir ? 0.0 : 1.0); },
-          [&] { return bare_libgit2([&] { return bare_file_diff(changed, file, workdir); }); },
-          [&] {
-            std::vector<std::string> command = {"diff", "HEAD", "--", file};
-            if (!workdir) command.insert(command.begin() + 1, "--cached");
-            return git_command(changed, command);
-          },
-          true);
+      table->series[half].measure([&](bool) { return host_file_diff(build, changed, file, workdir ? 0.0 : 1.0); },
+                                  [&] { return bare_libgit2([&] { return bare_file_diff(changed, file, workdir); }); },
+                                  [&] {
+                                    std::vector<std::string> command = {"diff", "HEAD", "--", file};
+                                    if (!workdir) command.insert(command.begin() + 1, "--cached");
+                                    return git_command(changed, command);
+                                  },
+                                  true);
     }
   }
   bench::shell("rm -rf '" + scratch + "'");

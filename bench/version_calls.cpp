@@ -25,9 +25,7 @@ constexpr int kWarmUpCalls = 20;
 constexpr int kCalls = 300;
 constexpr int kProcessRuns = 21;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 bool call_version(vyn::Host& host) {
   const vyn::CallOutcome outcome = host.call("GITFN_VERSION", {});
@@ -91,7 +89,7 @@ int main(int argc, char** argv) {
                 keep_loaded ? "keeping git2 loaded:" : "unloading git2 each call:", rate, 1e3 / rate, kCalls);
   }
   const double process = git_version_process_seconds();
-  if (process >= 0) std::printf("one `git --version` process:             %.2f ms (median of %d)\n", 1e3 * process,
-                                kProcessRuns);
+  if (process >= 0)
+    std::printf("one `git --version` process:             %.2f ms (median of %d)\n", 1e3 * process, kProcessRuns);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Reading a call's arguments and writing output variables back.
+#include "frame/arguments.h"
+
 #include <cstring>
 
-#include "frame/arguments.h"
 #include "frame/services.h"
 
 namespace {

@@ -9,9 +9,9 @@
 // is loaded, and no initialiser runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <iterator>
 
 #include "frame/platform.h"
@@ -112,8 +112,7 @@ static_assert(offsetof(ModuleImage<1>, functions) == sizeof(ImageInfo) + sizeof(
 #define VYN_HOST_VERSION "9.01"
 #define VYN_TRACK_PATH "/vyn/rel-1.0/git/src/rvcmodule"
 #define VYN_SOURCE_ID "rvcgit-1.0.0-source"
-#define VYN_NOTICE \
-  "Copyright (c) 2026 The rvcgit developers. Git functions for the Vyn host. Licensed work."
+#define VYN_NOTICE "Copyright (c) 2026 The rvcgit developers. Git functions for the Vyn host. Licensed work."
 #define VYN_HOTFIX_FIELD "VYN_VERSION_HOTFIX_NUMBER=                                       "
 #define VYN_IMAGE_DESCRIPTION_FIELD "BLDTAG_IMAGE_DESCRIPTION=                                        "
 
@@ -145,8 +144,8 @@ static_assert(build_text_offset(16) + 28 + 1 == kBuildTextsSize);
 // The texts of words 0, 1, 2, 4, ... 16 in that order, each with its
 // terminator.
 constexpr void write_build_texts(char (&texts)[kBuildTextsSize], const char* build_id, const char* build_date) {
-  const char* const words[] = {VYN_RELEASE_ID, VYN_TRACK_PATH, "", "base", build_id, "base", VYN_SOURCE_ID,
-                               "", "version", "::", "", "", VYN_PLATFORM, build_date};
+  const char* const words[] = {VYN_RELEASE_ID, VYN_TRACK_PATH, "", "base", build_id,     "base",    VYN_SOURCE_ID, "",
+                               "version",      "::",           "", "",     VYN_PLATFORM, build_date};
   static_assert(std::size(words) == std::size(kBuildTextWords));
   size_t at = 0;
   for (size_t i = 0; i < std::size(words); ++i) {
@@ -259,18 +258,18 @@ constexpr std::array<HostCallback, N> module_callbacks(const ModuleFunction (&fu
 // Defines the deliverable's records and the accessors the exports and the
 // handler use, from its identity and its table of ModuleFunction entries.
 // The build moment comes from the generated "build_stamp.h".
-#define VYN_DEFINE_MODULE(identity, table)                                                                  \
-  namespace {                                                                                                   \
-  constexpr ModuleIdentity vyn_identity = identity;                                                             \
-  [[gnu::section(".vynbld")]] constinit const BuildDescription vyn_build_description =                          \
-      make_build_description(vyn_identity.build_id, VYN_BUILD_DATE);                                            \
+#define VYN_DEFINE_MODULE(identity, table)                                                                            \
+  namespace {                                                                                                         \
+  constexpr ModuleIdentity vyn_identity = identity;                                                                   \
+  [[gnu::section(".vynbld")]] constinit const BuildDescription vyn_build_description =                                \
+      make_build_description(vyn_identity.build_id, VYN_BUILD_DATE);                                                  \
   constinit const ModuleDescriptor vyn_module_descriptor = make_module_descriptor(vyn_identity, handle_registration); \
-  constinit const ModuleImage<std::size(table)> vyn_module_image = make_module_image(                      \
-      vyn_module_image, vyn_module_descriptor, vyn_build_description, VYN_COMPILE_DATE, VYN_BUILD_TIME, table); \
-  constinit const std::array<HostCallback, std::size(table)> vyn_callbacks = module_callbacks(table);   \
-  }                                                                                                             \
-  const ImageInfo* deliverable_image_info() { return &vyn_module_image.image; }                                 \
-  const BuildRecord* deliverable_build_record() { return &vyn_module_image.build; }                             \
-  ModuleTable deliverable_table() {                                                                             \
-    return ModuleTable{static_cast<uint32_t>(std::size(table)), vyn_module_image.functions, vyn_callbacks.data()}; \
+  constinit const ModuleImage<std::size(table)> vyn_module_image = make_module_image(                                 \
+      vyn_module_image, vyn_module_descriptor, vyn_build_description, VYN_COMPILE_DATE, VYN_BUILD_TIME, table);       \
+  constinit const std::array<HostCallback, std::size(table)> vyn_callbacks = module_callbacks(table);                 \
+  }                                                                                                                   \
+  const ImageInfo* deliverable_image_info() { return &vyn_module_image.image; }                                       \
+  const BuildRecord* deliverable_build_record() { return &vyn_module_image.build; }                                   \
+  ModuleTable deliverable_table() {                                                                                   \
+    return ModuleTable{static_cast<uint32_t>(std::size(table)), vyn_module_image.functions, vyn_callbacks.data()};    \
   }

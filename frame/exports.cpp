@@ -1,9 +1,9 @@
 // The two exports of every module, and on Windows the file's load entry.
-#include "frame/deliverable.h"
-#include "frame/services.h"
-#include "frame/platform.h"
-
 #include <cstring>
+
+#include "frame/deliverable.h"
+#include "frame/platform.h"
+#include "frame/services.h"
 
 extern "C" VYN_EXPORT const ImageInfo* pmx_main(HostContext* context, uint64_t /*unused*/) {
   host_context = context;

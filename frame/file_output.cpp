@@ -1,5 +1,6 @@
 // The host's return-code rule and the file output sequence.
 #include "frame/file_output.h"
+
 #include "frame/services.h"
 
 namespace {

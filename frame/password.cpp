@@ -1,8 +1,9 @@
 // Decoding a password held in the host's encoded form.
+#include "frame/password.h"
+
 #include <cstring>
 
 #include "frame/host_objects.h"
-#include "frame/password.h"
 #include "frame/pool_block.h"
 #include "frame/services.h"
 

@@ -1,10 +1,11 @@
 // Scratch blocks of a call's pool.
+#include "frame/pool_block.h"
+
 #include <cstring>
 #include <utility>
 
 #include "frame/host_objects.h"
 #include "frame/password.h"
-#include "frame/pool_block.h"
 #include "frame/services.h"
 #include "frame/text.h"
 

@@ -1,9 +1,9 @@
 // The records a registration handler hands to the host.
+#include <cstring>
+
 #include "frame/deliverable.h"
 #include "frame/host_objects.h"
 #include "frame/services.h"
-
-#include <cstring>
 
 namespace {
 

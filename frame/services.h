@@ -51,10 +51,10 @@ int host_file_write(HostFile* file, const char* text, int32_t length);
 
 [[gnu::format(printf, 1, 2)]] inline void host_message_format_check(const char*, ...) {}
 
-#define HOST_MESSAGE_WITH_CLASS(message_class, format, ...)                 \
-  do {                                                                      \
+#define HOST_MESSAGE_WITH_CLASS(message_class, format, ...)                  \
+  do {                                                                       \
     if (false) host_message_format_check(format __VA_OPT__(, ) __VA_ARGS__); \
-    host_message(message_class format __VA_OPT__(, ) __VA_ARGS__);          \
+    host_message(message_class format __VA_OPT__(, ) __VA_ARGS__);           \
   } while (false)
 
 #define HOST_ERROR(format, ...) HOST_MESSAGE_WITH_CLASS("%1z", format __VA_OPT__(, ) __VA_ARGS__)

@@ -2,10 +2,6 @@
 // refuses anything that is not where a repository begins, and walks the tree
 // through directory descriptors opened with O_NOFOLLOW so that no symbolic
 // link, placed beforehand or swapped in meanwhile, leads it outside.
-#include "interface/git2_entry_points.h"
-
-#include "git2/repository_root.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "git2/repository_root.h"
+#include "interface/git2_entry_points.h"
 
 namespace {
 

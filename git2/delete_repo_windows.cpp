@@ -7,15 +7,14 @@
 // Paths are UTF-8, as everywhere in libgit2, in any Windows form: drive
 // letter or UNC, backslashes or slashes, relative to the current directory,
 // with or without a trailing separator.
-#include "interface/git2_entry_points.h"
-
-#include "git2/repository_root.h"
-
 #include <windows.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "git2/repository_root.h"
+#include "interface/git2_entry_points.h"
 
 namespace {
 
@@ -137,8 +136,9 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 // may read it meanwhile, but neither rename nor delete it, so it cannot be
 // swapped for a link while the walk is inside.
 Handle open_directory(const std::wstring& path) {
-  HANDLE handle = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle =
+      CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
@@ -210,8 +210,8 @@ bool remove_directory(const std::wstring& path) {
     if (!held || !is_plain_directory(held.get(), &info)) return false;
 
     WIN32_FIND_DATAW entry;
-    HANDLE listing = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                      nullptr, 0);
+    HANDLE listing =
+        FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (listing != INVALID_HANDLE_VALUE) {
       do {
         const std::wstring name = entry.cFileName;

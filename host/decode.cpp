@@ -22,7 +22,8 @@ std::string encode_password(std::string_view password) {
   size_t i = 0;
   for (; i + 2 < password.size(); i += 3) {
     const uint32_t bits = (uint32_t{static_cast<uint8_t>(password[i])} << 16) |
-                          (uint32_t{static_cast<uint8_t>(password[i + 1])} << 8) | static_cast<uint8_t>(password[i + 2]);
+                          (uint32_t{static_cast<uint8_t>(password[i + 1])} << 8) |
+                          static_cast<uint8_t>(password[i + 2]);
     for (int shift = 18; shift >= 0; shift -= 6) encoded.push_back(kBase64Alphabet[(bits >> shift) & 63]);
   }
   const size_t rest = password.size() - i;

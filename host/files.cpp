@@ -39,8 +39,8 @@ int writer_write(void* writer, const char* text, int32_t length, int64_t reserve
 }
 
 // Slot 6 of the file's table and slot 2 of the writer's table.
-const HostEntry kFileOps[kFileWriteSlot + 1] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                reinterpret_cast<HostEntry>(&file_write)};
+const HostEntry kFileOps[kFileWriteSlot + 1] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<HostEntry>(&file_write)};
 const HostEntry kWriterOps[kWriterWriteSlot + 1] = {nullptr, nullptr, reinterpret_cast<HostEntry>(&writer_write)};
 
 bool own_task_files(Host& host, void* task_files) { return task_files == HostInternals::task_files_handle(host); }
@@ -59,8 +59,8 @@ const std::string* HostInternals::referenced_path(const Host& host, const char* 
   return found == host.file_references_.end() ? nullptr : &found->second;
 }
 
-int service_file_assign(char* reference, void* task_files, const char* /*name*/, const char* path,
-                        int32_t path_length, int64_t /*reserved*/) {
+int service_file_assign(char* reference, void* task_files, const char* /*name*/, const char* path, int32_t path_length,
+                        int64_t /*reserved*/) {
   Host& host = active_host();
   HostInternals::record_file_call(host, "assign");
   const int32_t injected = HostInternals::file_codes(host).assign;

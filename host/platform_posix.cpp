@@ -27,7 +27,9 @@ HostEntry library_entry(Library library, const char* name) { return reinterpret_
 
 void close_library(Library library) { dlclose(library); }
 
-int create_file(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+int create_file(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
 
 bool write_file(int descriptor, const char* data, size_t size) {
   size_t done = 0;
@@ -72,7 +74,9 @@ void* map_large_block(size_t size) {
 
 void unmap_large_block(void* block, size_t size) { munmap(block, whole_huge_pages(size)); }
 
-std::vector<std::string> command_line_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 struct TerminalEchoOff::Saved {
   termios settings;

@@ -1,13 +1,13 @@
 // The host's platform layer on Windows. Libraries are loaded by absolute
 // path only, with LoadLibraryW, and resolved with GetProcAddress; texts are
 // UTF-8 and become UTF-16 at every Windows call.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-
-#include <algorithm>
 #include <shellapi.h>
 #include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
 
 #include "host/platform.h"
 
@@ -34,9 +34,9 @@ std::string narrow(const wchar_t* wide) {
 
 std::string error_text(DWORD code) {
   wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text = length != 0 ? narrow(message) : std::string();
   if (message != nullptr) LocalFree(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();

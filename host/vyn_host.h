@@ -98,7 +98,7 @@ using Value = std::variant<double, std::string, OutputVariable>;
 struct CallOutcome {
   bool dispatched = false;  // false: the call was refused, see `error`
   std::string error;
-  int return_code = 0;      // what the callback returned
+  int return_code = 0;  // what the callback returned
   double result = 0.0;
   // One per output variable, in argument order: the data up to the length
   // the module set (never past the capacity), and that length.

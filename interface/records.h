@@ -97,9 +97,9 @@ static_assert(sizeof(HostPoolOptions) == 24);
 
 struct HostPool {
   HostEntry reserved_slots_0[2];
-  int (*pool_delete)(HostPool* pool);                                           // slot 2
-  void* (*pool_alloc)(HostPool* pool, uint64_t size, uint64_t reserved);        // slot 3
-  void (*pool_free)(HostPool* pool, void* block);                               // slot 4
+  int (*pool_delete)(HostPool* pool);                                                    // slot 2
+  void* (*pool_alloc)(HostPool* pool, uint64_t size, uint64_t reserved);                 // slot 3
+  void (*pool_free)(HostPool* pool, void* block);                                        // slot 4
   void* (*pool_realloc)(HostPool* pool, void* block, uint64_t size, uint64_t reserved);  // slot 5
 };
 static_assert(offsetof(HostPool, pool_delete) == 2 * 8);
@@ -109,7 +109,7 @@ static_assert(offsetof(HostPool, pool_realloc) == 5 * 8);
 
 struct HostModule {
   HostEntry reserved_slots_0[2];
-  void (*release)(HostModule* module);                                                    // slot 2
+  void (*release)(HostModule* module);                                                              // slot 2
   HostEntry (*symbol)(HostModule* module, const char16_t* name, int64_t length, int64_t reserved);  // slot 3
 };
 static_assert(offsetof(HostModule, release) == 2 * 8);
@@ -125,10 +125,10 @@ inline constexpr uint32_t kWriterWriteSlot = 2;
 
 struct HostFile {
   uint8_t reserved_00[0x20];
-  void* writer;                // 0x20
+  void* writer;                 // 0x20
   const HostEntry* writer_ops;  // 0x28
   uint8_t reserved_30[0x30];
-  const HostEntry* file_ops;   // 0x60, may be null
+  const HostEntry* file_ops;  // 0x60, may be null
 };
 static_assert(offsetof(HostFile, writer) == 0x20);
 static_assert(offsetof(HostFile, writer_ops) == 0x28);
@@ -153,18 +153,18 @@ struct HostTaskRecord {
 static_assert(offsetof(HostTaskRecord, file_services) == 0x110);
 
 struct HostContext {
-  HostEntry** service_tables;     // 0x000: table number -> array of entries
-  uint8_t* table_use_flags;       // 0x008: table number -> flag byte
+  HostEntry** service_tables;  // 0x000: table number -> array of entries
+  uint8_t* table_use_flags;    // 0x008: table number -> flag byte
   uint8_t reserved_010[0x10];
-  HostTaskRecord* current_task;   // 0x020
+  HostTaskRecord* current_task;  // 0x020
   uint8_t reserved_028[0x08];
-  const uint8_t* upcase_table;    // 0x030: 256 bytes
+  const uint8_t* upcase_table;  // 0x030: 256 bytes
   uint8_t reserved_038[0x18];
-  HostAllocator* allocator;       // 0x050
+  HostAllocator* allocator;  // 0x050
   uint8_t reserved_058[0x238];
-  HostServices* services;         // 0x290
+  HostServices* services;  // 0x290
   uint8_t reserved_298[0x60];
-  uint64_t no_task;               // 0x2f8: non-zero when there is no current task
+  uint64_t no_task;  // 0x2f8: non-zero when there is no current task
 };
 static_assert(offsetof(HostContext, service_tables) == 0x000);
 static_assert(offsetof(HostContext, table_use_flags) == 0x008);
@@ -195,7 +195,7 @@ static_assert(offsetof(HostCharValue, length) == 0x08);
 static_assert(offsetof(HostCharValue, data) == 0x10);
 
 struct HostArg {
-  void* value;        // a double or a HostCharValue
+  void* value;  // a double or a HostCharValue
   uint64_t reserved;
 };
 static_assert(sizeof(HostArg) == 16);
@@ -203,7 +203,7 @@ static_assert(sizeof(HostArg) == 16);
 // The block is followed, from offset 0x30, by one HostArg per argument.
 struct HostArgList {
   uint8_t reserved_00[0x20];
-  int32_t count;      // 0x20
+  int32_t count;  // 0x20
   uint8_t reserved_24[0x0c];
 };
 static_assert(offsetof(HostArgList, count) == 0x20);
@@ -227,17 +227,17 @@ inline constexpr char kImageMarker[] = "VYN_Image_Information=";
 inline constexpr uint32_t kImageMagic = 0xB0BDEBED;
 
 struct ImageInfo {
-  char marker[24];                           // 0x00: kImageMarker, NUL-padded
-  uint32_t magic;                            // 0x18
-  uint32_t eight;                            // 0x1c
-  char host_version[6];                      // 0x20: "d.dd" + 2 NUL
-  char host_release[20];                     // 0x26: 16 characters + 4 NUL
-  char compile_date[12];                     // 0x3a: "Mmm dd yyyy" + NUL
-  uint8_t zero_46[18];                       // 0x46
+  char marker[24];                                     // 0x00: kImageMarker, NUL-padded
+  uint32_t magic;                                      // 0x18
+  uint32_t eight;                                      // 0x1c
+  char host_version[6];                                // 0x20: "d.dd" + 2 NUL
+  char host_release[20];                               // 0x26: 16 characters + 4 NUL
+  char compile_date[12];                               // 0x3a: "Mmm dd yyyy" + NUL
+  uint8_t zero_46[18];                                 // 0x46
   const ModuleDescriptor* const* module_list_address;  // 0x58: -> module_list
-  const BuildDescription* build_description;  // 0x60
-  char level[8];                             // 0x68: "001" + 5 NUL
-  const ModuleDescriptor* module_list[2];    // 0x70: descriptor, then null
+  const BuildDescription* build_description;           // 0x60
+  char level[8];                                       // 0x68: "001" + 5 NUL
+  const ModuleDescriptor* module_list[2];              // 0x70: descriptor, then null
 };
 static_assert(sizeof(ImageInfo) == 128);
 static_assert(offsetof(ImageInfo, magic) == 0x18);
@@ -285,9 +285,9 @@ inline constexpr char kImageDescriptionMarker[] = "BLDTAG_IMAGE_DESCRIPTION=";
 inline constexpr size_t kBuildTextsSize = 139;
 
 struct BuildDescription {
-  char notice[96];             // 0x000: 88 characters, NUL, zero fill
-  char hotfix[96];             // 0x060: marker, 39 blanks, NUL, 30 zero
-  char image_description[66];  // 0x0c0: marker, 40 blanks, NUL
+  char notice[96];              // 0x000: 88 characters, NUL, zero fill
+  char hotfix[96];              // 0x060: marker, 39 blanks, NUL, 30 zero
+  char image_description[66];   // 0x0c0: marker, 40 blanks, NUL
   char texts[kBuildTextsSize];  // 0x102: texts of words 0,1,2,4..11,13,15,16
 };
 static_assert(offsetof(BuildDescription, hotfix) == 0x060);
@@ -301,17 +301,17 @@ inline constexpr int32_t kRegistrationTable = 1;
 inline constexpr int32_t kCallbackTable = 2;
 
 struct ModuleDescriptor {
-  uint16_t zero;           // 0x00: 0
-  uint16_t all_ones;       // 0x02: 0xFFFF
-  uint32_t size_a;         // 0x04: 1024
-  uint32_t size_b;         // 0x08: 1024
-  char name[8];            // 0x0c: module name, no terminator
-  uint32_t zero_14;        // 0x14: 0
+  uint16_t zero;                // 0x00: 0
+  uint16_t all_ones;            // 0x02: 0xFFFF
+  uint32_t size_a;              // 0x04: 1024
+  uint32_t size_b;              // 0x08: 1024
+  char name[8];                 // 0x0c: module name, no terminator
+  uint32_t zero_14;             // 0x14: 0
   RegistrationHandler handler;  // 0x18
-  uint32_t one;            // 0x20: 1
-  uint32_t level;          // 0x24: 9683
-  uint32_t own_value;      // 0x28: per deliverable
-  uint32_t fifteen;        // 0x2c: 15
+  uint32_t one;                 // 0x20: 1
+  uint32_t level;               // 0x24: 9683
+  uint32_t own_value;           // 0x28: per deliverable
+  uint32_t fifteen;             // 0x2c: 15
 };
 static_assert(sizeof(ModuleDescriptor) == 48);
 static_assert(offsetof(ModuleDescriptor, name) == 0x0c);
@@ -326,12 +326,12 @@ inline constexpr uint8_t kResultTypeDouble = 'B';
 inline constexpr uint16_t kAnyArgumentCount = 65535;
 
 struct FunctionDescriptor {
-  char name[24];          // 0x00: upper case, NUL-padded
-  uint16_t min_args;      // 0x18
-  uint16_t max_args;      // 0x1a
-  uint8_t result_type;    // 0x1c: 'B'
-  uint8_t zero_1d[7];     // 0x1d
-  uint32_t arg_types;     // 0x24: 3 bits per argument, first lowest
+  char name[24];        // 0x00: upper case, NUL-padded
+  uint16_t min_args;    // 0x18
+  uint16_t max_args;    // 0x1a
+  uint8_t result_type;  // 0x1c: 'B'
+  uint8_t zero_1d[7];   // 0x1d
+  uint32_t arg_types;   // 0x24: 3 bits per argument, first lowest
 };
 static_assert(sizeof(FunctionDescriptor) == 40);
 static_assert(offsetof(FunctionDescriptor, min_args) == 0x18);
@@ -347,9 +347,9 @@ inline constexpr uint32_t argument_type(uint32_t type_word, uint32_t index) {
 }
 
 struct RegistrationTable {
-  uint32_t count;                     // 0x00
-  uint32_t unwritten;                 // 0x04
-  const FunctionDescriptor* table;    // 0x08
+  uint32_t count;                   // 0x00
+  uint32_t unwritten;               // 0x04
+  const FunctionDescriptor* table;  // 0x08
 };
 static_assert(sizeof(RegistrationTable) == 16);
 static_assert(offsetof(RegistrationTable, table) == 8);

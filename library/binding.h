@@ -138,8 +138,7 @@ int report_failure(Libgit2Binding& git);
 #define GIT_ENTRY(binding, name) (binding).entry<decltype(&::name)>(#name)
 // Calls a step the module may leave out: skipped as if it had succeeded when
 // the module does not offer it.
-#define GIT_CALL_OR_SKIP(binding, name, ...) \
-  (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
+#define GIT_CALL_OR_SKIP(binding, name, ...) (binding).call_or_skip<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)
 // Calls a step the call cannot do without: it fails (kEntryMissing,
 // reported) when the module does not offer it.
 #define GIT_CALL_NEEDED(binding, name, ...) (binding).call_needed<decltype(&::name)>(#name __VA_OPT__(, ) __VA_ARGS__)

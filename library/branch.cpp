@@ -73,8 +73,7 @@ std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* rep
     const std::optional<PathVersion> in_target = version_in_tree(git, tree, delta->new_file.path);
     if (!in_target) return std::nullopt;
     // An unmerged path has no staged version the switch could bring.
-    const bool brings_the_staged_version =
-        delta->status != GIT_DELTA_CONFLICTED && same_version(*in_target, in_index);
+    const bool brings_the_staged_version = delta->status != GIT_DELTA_CONFLICTED && same_version(*in_target, in_index);
     if (same_version(*in_target, in_head) || brings_the_staged_version) continue;
     HOST_ERROR("Unable to check out branch '%s': the change staged in '%s' would be lost; commit or unstage it first.",
                branch, delta->new_file.path);
@@ -109,8 +108,8 @@ int gitBranchNew(HostArgList* arguments, double* result) {
   auto start_commit = GIT_HANDLE(git, git_commit_free);
   auto created = GIT_HANDLE(git, git_reference_free);
   if (GIT_CALL_NEEDED(git, git_commit_lookup, start_commit.out(), call.repository(), &start_id) < 0 ||
-      GIT_CALL_OR_SKIP(git, git_branch_create, created.out(), call.repository(), branch_copy.data(),
-                       start_commit.get(), force) < 0) {
+      GIT_CALL_OR_SKIP(git, git_branch_create, created.out(), call.repository(), branch_copy.data(), start_commit.get(),
+                       force) < 0) {
     return call.report_and_fail();
   }
   HOST_NOTE("Branch \"%s\" successfully created.", branch_copy.data());

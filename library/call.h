@@ -38,7 +38,8 @@ inline constexpr bool kNoBinding = false;
 inline constexpr bool kUnableNote = true;
 inline constexpr bool kNoUnableNote = false;
 
-#define CALLBACK_ENTRY(callback, pool, result, binds, unable) {#callback, pool, result, binds, unable}
+#define CALLBACK_ENTRY(callback, pool, result, binds, unable) \
+  { #callback, pool, result, binds, unable }
 
 inline constexpr CallbackEntry kCallbackEntries[] = {
     CALLBACK_ENTRY(gitVersion, nullptr, -1.0, kBinds, kUnableNote),

@@ -145,8 +145,7 @@ PathKind CheckoutGuard::first_unreal_directory(const char* path, size_t* length)
   PathKind found = PathKind::kDirectory;
   for (const char* slash = strchr(path, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
     const size_t prefix = static_cast<size_t>(slash - path);
-    const bool checked_before = prefix <= checked_length_ &&
-                                (prefix == checked_length_ || checked_[prefix] == '/') &&
+    const bool checked_before = prefix <= checked_length_ && (prefix == checked_length_ || checked_[prefix] == '/') &&
                                 memcmp(checked_, path, prefix) == 0;
     if (!checked_before) {
       char* const end = full_path_ + work_tree_length_ + prefix;
@@ -195,7 +194,7 @@ int CheckoutGuard::refuse(const char* path, size_t directory_length, PathKind ki
   } else {
     text.add("'").add(path, directory_length);
     text.add(kind == PathKind::kLink ? "' is a symbolic link: the checkout does not write '"
-                                    : "' cannot be checked for a symbolic link: the checkout does not write '");
+                                     : "' cannot be checked for a symbolic link: the checkout does not write '");
     text.add(path).add(kind == PathKind::kLink ? "' through it." : "'.");
   }
   if (auto set_error = GIT_ENTRY(git_, git_error_set_str)) set_error(GIT_ERROR_CHECKOUT, text.get());
@@ -222,9 +221,10 @@ bool CheckoutGuard::directories_are_real(const git_tree* tree, const char* actio
   if (walk(tree, GIT_TREEWALK_PRE, on_tree_entry, &state) == 0) return true;
   const char* directory = full_path_ + work_tree_length_;
   if (tree_directory_kind_ == PathKind::kLink) {
-    HOST_ERROR("Unable to %s: '%s' is a symbolic link where HEAD has a directory, and a checkout does not write "
-               "through it.",
-               action, directory);
+    HOST_ERROR(
+        "Unable to %s: '%s' is a symbolic link where HEAD has a directory, and a checkout does not write "
+        "through it.",
+        action, directory);
   } else if (tree_directory_kind_ == PathKind::kUncheckable) {
     HOST_ERROR("Unable to %s: '%s' cannot be checked for a symbolic link.", action, directory);
   } else {

@@ -100,7 +100,7 @@ struct WaitingCommit {
   struct Child {
     CommitEntry* entry;
     Child* next;
-  }* children;               // the latest first
+  } * children;               // the latest first
   WaitingCommit* next_spare;  // while it is not used
 };
 

@@ -70,15 +70,21 @@ int answer_user_and_password(git_credential** out, Credentials& credentials, con
 }  // namespace
 
 CallCredentials::CallCredentials(HostPool* pool, const RemoteArguments& arguments, EmptyUserName empty_user_name) {
-  const bool user_name_counts = arguments.user_name && (arguments.user_name->length > 0 ||
-                                                        empty_user_name == EmptyUserName::kSend);
+  const bool user_name_counts =
+      arguments.user_name && (arguments.user_name->length > 0 || empty_user_name == EmptyUserName::kSend);
   if (user_name_counts) user_name_ = copy_text(pool, *arguments.user_name);
   if (arguments.password) password_ = copy_password(pool, *arguments.password);
   public_key_ = copy_if_passed(pool, arguments.public_key);
   private_key_ = copy_if_passed(pool, arguments.private_key);
   record_.allocate(pool, sizeof(Credentials));
-  new (record_.data()) Credentials{user_name_.data(), password_.data(), public_key_.data(), private_key_.data(),
-                                   0, 0, CredentialOutcome::kNotAsked, 0};
+  new (record_.data()) Credentials{user_name_.data(),
+                                   password_.data(),
+                                   public_key_.data(),
+                                   private_key_.data(),
+                                   0,
+                                   0,
+                                   CredentialOutcome::kNotAsked,
+                                   0};
 }
 
 void CallCredentials::set_up(git_remote_callbacks& callbacks) const {

@@ -27,8 +27,8 @@ int merge_line(const FetchheadContext& context, const char* ref_name, const char
   auto fetched = GIT_HANDLE(git, git_annotated_commit_free);
   git_merge_analysis_t analysis = GIT_MERGE_ANALYSIS_NONE;
   git_merge_preference_t preference = GIT_MERGE_PREFERENCE_NONE;
-  if (GIT_CALL_NEEDED(git, git_annotated_commit_from_fetchhead, fetched.out(), repository, ref_name, remote_url,
-                      oid) != 0) {
+  if (GIT_CALL_NEEDED(git, git_annotated_commit_from_fetchhead, fetched.out(), repository, ref_name, remote_url, oid) !=
+      0) {
     return report_failure(git);
   }
   const git_annotated_commit* heads[] = {fetched.get()};

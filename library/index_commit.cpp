@@ -166,7 +166,7 @@ class PathList {
 // back to its state in HEAD's commit. All paths go in one reset, which
 // reads and writes the index once. 0, or kStepFailed (reported).
 int reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_reference* head,
-                           HostArgList* arguments, int32_t count) {
+                        HostArgList* arguments, int32_t count) {
   auto commit = GIT_HANDLE(git, git_object_free);
   if (GIT_CALL_NEEDED(git, git_reference_peel, commit.out(), head, GIT_OBJECT_COMMIT) != 0) return report_failure(git);
   const PathList paths(pool, arguments, 2, count);
@@ -179,8 +179,8 @@ int reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* rep
 
 // Unstaging before the first commit: the paths leave the index. 0, or
 // kStepFailed (reported).
-int remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository,
-                               HostArgList* arguments, int32_t count) {
+int remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository, HostArgList* arguments,
+                            int32_t count) {
   auto index = GIT_HANDLE(git, git_index_free);
   if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
   for (int32_t position = 2; position <= count; ++position) {

@@ -62,8 +62,8 @@ int check_signature(Libgit2Binding& git, const char* name, const char* email) {
 
 // The merge commit on HEAD's branch, HEAD looked up first when the caller
 // has not.
-MergeEnd commit_merge(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, git_index* index,
-                      const char* name, const char* email) {
+MergeEnd commit_merge(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, git_index* index, const char* name,
+                      const char* email) {
   git_reference* head = merge.head;
   const char* head_branch = merge.head_branch;
   auto looked_up_head = GIT_HANDLE(git, git_reference_free);
@@ -82,8 +82,7 @@ MergeEnd commit_merge(Libgit2Binding& git, HostPool* pool, const HeadMerge& merg
 // conflicts are listed, or the merge is completed.
 MergeEnd merge_and_complete(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, bool fast_forward) {
   auto index = GIT_HANDLE(git, git_index_free);
-  if (merge.index_read_before_merge &&
-      GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
+  if (merge.index_read_before_merge && GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
     return merge_step_failed(report_failure(git));
   }
   PoolBlock name_copy;
@@ -224,8 +223,8 @@ int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* rep
   if (commit_create != nullptr && reference_name != nullptr) {
     const git_commit* parents[] = {reinterpret_cast<const git_commit*>(ours.get()), theirs.get()};
     git_oid merge_commit{};
-    if (commit_create(&merge_commit, repository, reference_name(head), signature.get(), signature.get(), "UTF-8",
-                      text, tree.get(), 2, parents) < 0) {
+    if (commit_create(&merge_commit, repository, reference_name(head), signature.get(), signature.get(), "UTF-8", text,
+                      tree.get(), 2, parents) < 0) {
       git.report_error();
       return -1;
     }

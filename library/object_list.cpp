@@ -102,8 +102,7 @@ void PoolArena::release(void* block, size_t size) {
 }
 
 char* PoolArena::copy_text(const char* text, size_t length) {
-  char* copy =
-      has_own_block(length + 1) ? static_cast<char*>(host_pool_alloc(pool_, length + 1)) : take(length + 1, 1);
+  char* copy = has_own_block(length + 1) ? static_cast<char*>(host_pool_alloc(pool_, length + 1)) : take(length + 1, 1);
   if (length > 0) memcpy(copy, text, length);
   copy[length] = '\0';
   return copy;
@@ -193,4 +192,3 @@ void TextIndex::release(PoolArena& arena) {
   arena.release(slots_, capacity_ * sizeof(Slot));
   *this = TextIndex{};
 }
-

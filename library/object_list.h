@@ -13,7 +13,6 @@
 #include "frame/host_objects.h"
 #include "frame/pool_block.h"
 
-
 // Bump allocation of a list's records and texts from its pool, in chunks, so
 // that a list of a hundred thousand entries does not make a million pool
 // blocks. A list starts with small chunks and takes larger ones as it grows:

@@ -48,9 +48,10 @@ int commit_operation(Libgit2Binding& git, git_rebase* rebase, const git_rebase_o
   const int committed = commit(&new_commit, rebase, nullptr, committer, nullptr, nullptr);
   if (committed >= 0 || (committed == GIT_EAPPLIED && applied == Applied::kJustNow)) return 0;
   if (committed == GIT_EAPPLIED) {
-    HOST_ERROR("The changes of commit [%s] are not in the index, so there is nothing to continue with: SKIP the "
-               "commit, or ABORT and rebase again.",
-               id_text(&operation->id));
+    HOST_ERROR(
+        "The changes of commit [%s] are not in the index, so there is nothing to continue with: SKIP the "
+        "commit, or ABORT and rebase again.",
+        id_text(&operation->id));
     return kStepFailed;
   }
   HOST_ERROR("An error occured while rebasing commit [%s]. Check for conflicts.", id_text(&operation->id));
@@ -192,8 +193,8 @@ int gitRebase(HostArgList* arguments, double* result) {
   CheckoutGuard guard(git, repository);
   guard.watch(options.checkout_options);
   auto rebase = GIT_HANDLE(git, git_rebase_free);
-  if (GIT_CALL_NEEDED(git, git_rebase_init, rebase.out(), repository, branch_commit.get(), nullptr,
-                      onto_commit.get(), &options) < 0) {
+  if (GIT_CALL_NEEDED(git, git_rebase_init, rebase.out(), repository, branch_commit.get(), nullptr, onto_commit.get(),
+                      &options) < 0) {
     report_rebase_error(git);
     return call.fail();
   }

@@ -42,9 +42,9 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
   const auto branch_length = static_cast<int32_t>(strlen(branch.data()));
   PoolBlock head;
   char* text = head.allocate(pool, static_cast<uint64_t>(branch_length) + kBranchPrefixLength + 1);
-  const int32_t written = join_into_field(text, branch_length + kBranchPrefixLength, kNoSeparator,
-                                          {{kLocalBranchPrefix.data(), kBranchPrefixLength},
-                                           {branch.data(), branch_length}});
+  const int32_t written =
+      join_into_field(text, branch_length + kBranchPrefixLength, kNoSeparator,
+                      {{kLocalBranchPrefix.data(), kBranchPrefixLength}, {branch.data(), branch_length}});
   text[written] = '\0';
   return head;
 }
@@ -53,8 +53,7 @@ PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
 // HEAD names an invalid one fails every later call. A NUL byte within the
 // argument's length is no part of a valid name either. Without
 // git_reference_name_is_valid the name cannot be judged: the call fails.
-bool is_valid_branch(Libgit2Binding& git, CharArgument branch, const PoolBlock& initial_head,
-                     const char* directory) {
+bool is_valid_branch(Libgit2Binding& git, CharArgument branch, const PoolBlock& initial_head, const char* directory) {
   int valid = 0;
   const int checked = GIT_CALL_NEEDED(git, git_reference_name_is_valid, &valid, initial_head.data());
   if (checked == kEntryMissing) return false;  // said in the log

@@ -21,10 +21,10 @@ constexpr int32_t kStaged = 0;
 constexpr int32_t kNotStaged = -1;
 
 // The results of the status functions beside 0 and the count of entries.
-constexpr double kStatusFailed = -2;      // the list could not be built
-constexpr double kNoStatusList = -2;      // GET: no list for the directory
-constexpr double kNoSuchEntry = 2;        // GET: no entry at the position
-constexpr double kUnknownAttribute = 1;   // GET: an attribute with no value
+constexpr double kStatusFailed = -2;     // the list could not be built
+constexpr double kNoStatusList = -2;     // GET: no list for the directory
+constexpr double kNoSuchEntry = 2;       // GET: no entry at the position
+constexpr double kUnknownAttribute = 1;  // GET: an attribute with no value
 
 // One repository's changes, keyed by the directory exactly as the caller
 // passed it (trailing blanks aside).

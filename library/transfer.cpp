@@ -61,10 +61,11 @@ bool libgit2_release_supported(Libgit2Binding& git) {
   int revision = 0;
   version(&major, &minor, &revision);
   if (!is_before(major, minor, kOldestRelease) && is_before(major, minor, kFirstUnsupportedRelease)) return true;
-  HOST_ERROR("The git2 module provides libgit2 %d.%d.%d; clone, fetch, pull and push need a release from %d.%d.0 "
-             "up to, not including, %d.%d.0.",
-             major, minor, revision, kOldestRelease.major, kOldestRelease.minor, kFirstUnsupportedRelease.major,
-             kFirstUnsupportedRelease.minor);
+  HOST_ERROR(
+      "The git2 module provides libgit2 %d.%d.%d; clone, fetch, pull and push need a release from %d.%d.0 "
+      "up to, not including, %d.%d.0.",
+      major, minor, revision, kOldestRelease.major, kOldestRelease.minor, kFirstUnsupportedRelease.major,
+      kFirstUnsupportedRelease.minor);
   return false;
 }
 

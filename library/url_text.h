@@ -6,7 +6,6 @@
 
 #include "frame/pool_block.h"
 
-
 // Where a URL keeps a password: the user information before the host,
 // "scheme://user:password@host/..." (or "user:password@host:path"). The
 // password runs from after "user:" to the last '@' of the text: it may hold

@@ -7,10 +7,8 @@
 namespace {
 
 constexpr ModuleFunction kFunctions[] = {
-    {"GIT_CLONE", 2, 8, 0x292492, "cccccccn", gitClone},
-    {"GIT_COMMIT", 5, 6, 0x12492, "cccccc", gitCommit},
-    {"GIT_COMMIT_LOG", 1, 1, 0x2, "c", gitCommitLog},
-    {"GIT_COMMIT_GET", 4, 4, 0xc91, "ncco", gitCommitGet},
+    {"GIT_CLONE", 2, 8, 0x292492, "cccccccn", gitClone}, {"GIT_COMMIT", 5, 6, 0x12492, "cccccc", gitCommit},
+    {"GIT_COMMIT_LOG", 1, 1, 0x2, "c", gitCommitLog},    {"GIT_COMMIT_GET", 4, 4, 0xc91, "ncco", gitCommitGet},
     {"GIT_COMMIT_FREE", 1, 1, 0x2, "c", gitCommitFree},
 };
 

@@ -4,9 +4,9 @@
 // and git_delete_repo (FAKE_GIT2_FULL), without them, and with only a
 // version of its own (FAKE_GIT2_VERSION). The test reads and sets its state
 // through the same handle.
-#include <cstring>
-
 #include "tests/fake_git2.h"
+
+#include <cstring>
 
 #define FAKE_EXPORT __attribute__((visibility("default")))
 

@@ -5,8 +5,16 @@ namespace test {
 namespace {
 
 std::vector<std::string> git_command(const std::string& directory, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"git", "-C", directory, "-c", "user.name=Tester", "-c",
-                                      "user.email=tester@example.invalid", "-c", "core.autocrlf=false", "-c",
+  std::vector<std::string> command = {"git",
+                                      "-C",
+                                      directory,
+                                      "-c",
+                                      "user.name=Tester",
+                                      "-c",
+                                      "user.email=tester@example.invalid",
+                                      "-c",
+                                      "core.autocrlf=false",
+                                      "-c",
                                       "advice.detachedHead=false"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return command;

@@ -98,8 +98,7 @@ RemoteHost::RemoteHost(vyn::HostSettings settings) : ModuleHost(std::move(settin
 vyn::CallOutcome RemoteHost::clone(const std::string& url, const std::string& directory, const Access& access,
                                    std::optional<std::string> certificate, std::optional<double> kerberos) {
   std::vector<vyn::Value> values = {url, directory};
-  append_optional(values, {access.user, access.password, access.public_key, access.private_key, certificate},
-                  kerberos);
+  append_optional(values, {access.user, access.password, access.public_key, access.private_key, certificate}, kerberos);
   return call("GITFN_CLONE", values);
 }
 
@@ -117,8 +116,7 @@ vyn::CallOutcome RemoteHost::call_on_repository(const std::string& name, const s
                                                 const Access& access, std::optional<std::string> certificate,
                                                 std::optional<double> kerberos) {
   std::vector<vyn::Value> values = {directory};
-  append_optional(values, {access.user, access.password, access.public_key, access.private_key, certificate},
-                  kerberos);
+  append_optional(values, {access.user, access.password, access.public_key, access.private_key, certificate}, kerberos);
   return call(name, values);
 }
 
@@ -126,8 +124,7 @@ vyn::CallOutcome RemoteHost::fetch(const std::string& directory, const Access& a
                                    std::optional<std::string> refspec, std::optional<std::string> certificate,
                                    std::optional<double> kerberos) {
   std::vector<vyn::Value> values = {directory};
-  append_optional(values,
-                  {access.user, access.password, access.public_key, access.private_key, refspec, certificate},
+  append_optional(values, {access.user, access.password, access.public_key, access.private_key, refspec, certificate},
                   kerberos);
   return call_callback(gitFetch, values);
 }

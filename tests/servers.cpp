@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "tests/support.h"
 
@@ -26,6 +27,66 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // A port that another process took between our look and the server's bind
 // is tried again with a new one.
 constexpr int kStartAttempts = 5;
+
+// The text with each placeholder replaced by its value, wherever it stands.
+std::string filled_in(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [placeholder, value] : values) {
+    for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  return text;
+}
+
+// nginx in front of git http-backend through fcgiwrap, every file it writes
+// in the server's directory, basic authentication over http and https.
+constexpr const char* kNginxConfig = R"(daemon off;
+worker_processes 1;
+pid @DIR@/nginx.pid;
+error_log @DIR@/nginx.log info;
+events { worker_connections 64; }
+http {
+  access_log @DIR@/access.log;
+  client_body_temp_path @DIR@/body;
+  fastcgi_temp_path @DIR@/fastcgi;
+  proxy_temp_path @DIR@/proxy;
+  uwsgi_temp_path @DIR@/uwsgi;
+  scgi_temp_path @DIR@/scgi;
+  server {
+    listen 127.0.0.1:@HTTP_PORT@;
+    listen 127.0.0.1:@HTTPS_PORT@ ssl;
+    ssl_certificate @CERTIFICATE@;
+    ssl_certificate_key @KEY@;
+    client_max_body_size 0;
+    location / {
+      auth_basic "git";
+      auth_basic_user_file @DIR@/htpasswd;
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param SCRIPT_FILENAME /usr/lib/git-core/git-http-backend;
+      fastcgi_param GIT_PROJECT_ROOT @ROOT@;
+      fastcgi_param GIT_HTTP_EXPORT_ALL "";
+      fastcgi_param PATH_INFO $uri;
+      fastcgi_param REMOTE_USER $remote_user;
+      fastcgi_pass unix:@DIR@/fcgiwrap.sock;
+    }
+  }
+}
+)";
+
+// sshd on loopback taking either keys or passwords, never both.
+constexpr const char* kSshdConfig = R"(Port @PORT@
+ListenAddress 127.0.0.1
+HostKey @DIR@/host_key
+PidFile none
+AuthorizedKeysFile @DIR@/authorized_keys
+StrictModes no
+UsePAM no
+PubkeyAuthentication @KEYS@
+PasswordAuthentication @PASSWORDS@
+KbdInteractiveAuthentication no
+PermitRootLogin prohibit-password
+LogLevel VERBOSE
+)";
 
 bool accepts_connections(int port) {
   const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -95,9 +156,10 @@ ProcessOptions in_a_group_of_its_own() {
 
 ServerProcess::ServerProcess(const std::vector<std::string>& command, std::string log_path)
     : log_path_(std::move(log_path)),
-      process_(command,
-               Redirections().open(0, "/dev/null", O_RDONLY).open(1, log_path_, O_WRONLY | O_CREAT | O_APPEND).take(2, 1),
-               in_a_group_of_its_own()) {}
+      process_(
+          command,
+          Redirections().open(0, "/dev/null", O_RDONLY).open(1, log_path_, O_WRONLY | O_CREAT | O_APPEND).take(2, 1),
+          in_a_group_of_its_own()) {}
 
 std::string ServerProcess::log() const { return read_file(log_path_); }
 
@@ -113,17 +175,17 @@ TestCertificates::TestCertificates(const std::string& directory)
   const std::vector<std::string> new_ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
   std::vector<std::string> make_ca = {"openssl", "req", "-x509"};
   make_ca.insert(make_ca.end(), new_ec_key.begin(), new_ec_key.end());
-  make_ca.insert(make_ca.end(), {"-keyout", ca_key, "-out", ca_file, "-days", "2", "-subj", "/CN=Vyn test CA",
-                                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                 "keyUsage=critical,keyCertSign,cRLSign"});
+  make_ca.insert(make_ca.end(),
+                 {"-keyout", ca_key, "-out", ca_file, "-days", "2", "-subj", "/CN=Vyn test CA", "-addext",
+                  "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
   run_or_throw(make_ca);
   std::vector<std::string> make_request = {"openssl", "req"};
   make_request.insert(make_request.end(), new_ec_key.begin(), new_ec_key.end());
   make_request.insert(make_request.end(), {"-keyout", server_key, "-out", request, "-subj", "/CN=localhost"});
   run_or_throw(make_request);
   write_file(extensions, "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-  run_or_throw({"openssl", "x509", "-req", "-in", request, "-CA", ca_file, "-CAkey", ca_key, "-CAcreateserial",
-                "-out", server_certificate, "-days", "2", "-extfile", extensions});
+  run_or_throw({"openssl", "x509", "-req", "-in", request, "-CA", ca_file, "-CAkey", ca_key, "-CAcreateserial", "-out",
+                server_certificate, "-days", "2", "-extfile", extensions});
 }
 
 // ---------------------------------------------------------------------------
@@ -154,34 +216,13 @@ bool GitHttpServer::start_web_server() {
   https_port_ = free_loopback_port();
   const std::string& d = directory_;
   const std::string worker_user = geteuid() == 0 ? "user root;\n" : "";
-  write_file(d + "/nginx.conf", worker_user + "daemon off;\nworker_processes 1;\npid " + d + "/nginx.pid;\n" +
-                                    "error_log " + d + "/nginx.log info;\nevents { worker_connections 64; }\n" +
-                                    "http {\n"
-                                    "  access_log " + d + "/access.log;\n"
-                                    "  client_body_temp_path " + d + "/body;\n"
-                                    "  fastcgi_temp_path " + d + "/fastcgi;\n"
-                                    "  proxy_temp_path " + d + "/proxy;\n"
-                                    "  uwsgi_temp_path " + d + "/uwsgi;\n"
-                                    "  scgi_temp_path " + d + "/scgi;\n"
-                                    "  server {\n"
-                                    "    listen 127.0.0.1:" + std::to_string(http_port_) + ";\n"
-                                    "    listen 127.0.0.1:" + std::to_string(https_port_) + " ssl;\n"
-                                    "    ssl_certificate " + certificates_.server_certificate + ";\n"
-                                    "    ssl_certificate_key " + certificates_.server_key + ";\n"
-                                    "    client_max_body_size 0;\n"
-                                    "    location / {\n"
-                                    "      auth_basic \"git\";\n"
-                                    "      auth_basic_user_file " + d + "/htpasswd;\n"
-                                    "      include /etc/nginx/fastcgi_params;\n"
-                                    "      fastcgi_param SCRIPT_FILENAME /usr/lib/git-core/git-http-backend;\n"
-                                    "      fastcgi_param GIT_PROJECT_ROOT " + root_ + ";\n"
-                                    "      fastcgi_param GIT_HTTP_EXPORT_ALL \"\";\n"
-                                    "      fastcgi_param PATH_INFO $uri;\n"
-                                    "      fastcgi_param REMOTE_USER $remote_user;\n"
-                                    "      fastcgi_pass unix:" + d + "/fcgiwrap.sock;\n"
-                                    "    }\n"
-                                    "  }\n"
-                                    "}\n");
+  const std::string config = filled_in(kNginxConfig, {{"@DIR@", d},
+                                                      {"@HTTP_PORT@", std::to_string(http_port_)},
+                                                      {"@HTTPS_PORT@", std::to_string(https_port_)},
+                                                      {"@CERTIFICATE@", certificates_.server_certificate},
+                                                      {"@KEY@", certificates_.server_key},
+                                                      {"@ROOT@", root_}});
+  write_file(d + "/nginx.conf", worker_user + config);
   nginx_ = std::make_unique<ServerProcess>(
       std::vector<std::string>{"/usr/sbin/nginx", "-e", d + "/nginx.log", "-p", d, "-c", d + "/nginx.conf"},
       d + "/nginx.out");
@@ -211,8 +252,7 @@ SshServer::SshServer(const std::string& directory, const std::string& home, Logi
   plain_key = make_key("plain_key", "");
   locked_key = make_key("locked_key", kPassphrase);
   unknown_key = make_key("unknown_key", "");
-  write_file(directory_ + "/authorized_keys",
-             read_file(plain_key.public_key) + read_file(locked_key.public_key));
+  write_file(directory_ + "/authorized_keys", read_file(plain_key.public_key) + read_file(locked_key.public_key));
 
   // sshd run as root keeps its unprivileged child in this directory, which
   // the system makes when it starts the ssh service.
@@ -239,19 +279,11 @@ bool SshServer::start_sshd() {
   port_ = free_loopback_port();
   const std::string& d = directory_;
   const bool keys = login_ == Login::kKeys;
-  write_file(d + "/sshd_config", "Port " + std::to_string(port_) +
-                                     "\n"
-                                     "ListenAddress 127.0.0.1\n"
-                                     "HostKey " + d + "/host_key\n"
-                                     "PidFile none\n"
-                                     "AuthorizedKeysFile " + d + "/authorized_keys\n"
-                                     "StrictModes no\n"
-                                     "UsePAM no\n"
-                                     "PubkeyAuthentication " + (keys ? "yes" : "no") + "\n"
-                                     "PasswordAuthentication " + (keys ? "no" : "yes") + "\n"
-                                     "KbdInteractiveAuthentication no\n" + (keys ? "" : "DenyUsers *\n") +
-                                     "PermitRootLogin prohibit-password\n"
-                                     "LogLevel VERBOSE\n");
+  const std::string config = filled_in(kSshdConfig, {{"@PORT@", std::to_string(port_)},
+                                                     {"@DIR@", d},
+                                                     {"@KEYS@", keys ? "yes" : "no"},
+                                                     {"@PASSWORDS@", keys ? "no" : "yes"}});
+  write_file(d + "/sshd_config", config + (keys ? "" : "DenyUsers *\n"));
   sshd_ = std::make_unique<ServerProcess>(
       std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", d + "/sshd_config"}, d + "/sshd.log");
   return wait_until(*sshd_, [this] { return accepts_connections(port_); });

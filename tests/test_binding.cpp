@@ -128,8 +128,8 @@ TEST(DeleteRepo, PassesTheAnswerThrough) {
       {-2, "/r", {"E:An error occurred while trying to delete /r. Location does not exist."}},
       {1, "/r", {}},
       {-3, "/r", {}},
-      {0, "", {}},                  // the empty text goes as it is
-      {0, " Mixed/Case ", {}},      // no trimming, no upper-casing
+      {0, "", {}},              // the empty text goes as it is
+      {0, " Mixed/Case ", {}},  // no trimming, no upper-casing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.answer) + " '" + c.path + "'");
@@ -161,8 +161,8 @@ TEST(DeleteRepo, RemovesARealRepository) {
   rvcfuncs.host.clear_log();
   EXPECT_EQ(rvcfuncs.call("GITFN_DEL_REPO", {plain}).result, -1);
   EXPECT_TRUE(test::exists(plain));
-  EXPECT_EQ(test::log_lines(rvcfuncs.host), (Lines{kSystemNote, kExtensionNote,
-                                                   "E:An error occurred while trying to delete " + plain + "."}));
+  EXPECT_EQ(test::log_lines(rvcfuncs.host),
+            (Lines{kSystemNote, kExtensionNote, "E:An error occurred while trying to delete " + plain + "."}));
 
   rvcfuncs.host.clear_log();
   EXPECT_EQ(rvcfuncs.call("GITFN_DEL_REPO", {repository}).result, -2);

@@ -154,8 +154,9 @@ TEST_F(Branches, CheckoutKeepsStagedChanges) {
   repo.git({"checkout", "-q", "-b", "feature", first});
   repo.commit_file("b.txt", "feature b\n", "b on feature");
   repo.git({"checkout", "-q", "main"});
-  const std::string lost = "E:Unable to check out branch 'feature': the change staged in '%' would be lost; commit or "
-                           "unstage it first.";
+  const std::string lost =
+      "E:Unable to check out branch 'feature': the change staged in '%' would be lost; commit or "
+      "unstage it first.";
   const struct {
     const char* what;
     std::function<void()> stage;
@@ -170,7 +171,11 @@ TEST_F(Branches, CheckoutKeepsStagedChanges) {
          repo.write("a.txt", "two\n");
        },
        -1, "a.txt", "MM a.txt"},
-      {"a deletion", [&] { repo.git({"rm", "-q", "--cached", "a.txt"}); }, -1, "a.txt", "D  a.txt\n?? a.txt"},
+      {"a deletion",
+       [&] {
+         repo.git({"rm", "-q", "--cached", "a.txt"});
+       },
+       -1, "a.txt", "D  a.txt\n?? a.txt"},
       {"a new file the branch has too",
        [&] {
          repo.write("b.txt", "mine\n");
@@ -453,14 +458,22 @@ TEST(BranchesWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
     Lines log;
   } cases[] = {
       {"git_merge_analysis", "GITFN_MRG_BRANCH", merge, {"E:Unable to merge 'feature': the merge analysis gave 0."}},
-      {"git_annotated_commit_id", "GITFN_MRG_BRANCH", merge,
+      {"git_annotated_commit_id",
+       "GITFN_MRG_BRANCH",
+       merge,
        {"E:The git2 module does not offer git_annotated_commit_id."}},
       {"git_merge", "GITFN_MRG_BRANCH", merge, {"E:The git2 module does not offer git_merge."}},
-      {"git_reference_peel", "GITFN_CO_BRANCH", {repo.path(), text("feature")},
+      {"git_reference_peel",
+       "GITFN_CO_BRANCH",
+       {repo.path(), text("feature")},
        {"E:The git2 module does not offer git_reference_peel."}},
-      {"git_commit_lookup", "GITFN_NEW_BRANCH", {repo.path(), first, text("new"), 0.0},
+      {"git_commit_lookup",
+       "GITFN_NEW_BRANCH",
+       {repo.path(), first, text("new"), 0.0},
        {"E:The git2 module does not offer git_commit_lookup."}},
-      {"git_branch_lookup", "GITFN_DEL_BRANCH", {repo.path(), text("feature")},
+      {"git_branch_lookup",
+       "GITFN_DEL_BRANCH",
+       {repo.path(), text("feature")},
        {"E:The git2 module does not offer git_branch_lookup."}},
   };
   for (const auto& c : cases) {

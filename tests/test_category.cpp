@@ -208,7 +208,8 @@ TEST(InitRepo, ARelativeDirectoryHoldsItsOwnWorkTree) {
   EXPECT_EQ(host.log(), Lines{"N:rel/new repository successfully initialized."});
   const std::string directory = scratch / "rel/new";
   EXPECT_EQ(work_tree(directory), directory);
-  EXPECT_NE(test::try_git(directory, {"config", "--get", "core.worktree"}).status, 0) << "no work tree of its own is set";
+  EXPECT_NE(test::try_git(directory, {"config", "--get", "core.worktree"}).status, 0)
+      << "no work tree of its own is set";
   EXPECT_FALSE(test::exists(directory + "/.git/rel"));
 }
 
@@ -242,8 +243,9 @@ TEST(InitRepo, AFailedInitialisationMakesNoRemote) {
   const std::string directory = scratch / "file/new";
 
   test::ModuleHost host = every_module_host();
-  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
-            -1);
+  EXPECT_EQ(
+      host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
+      -1);
   EXPECT_THAT(host.log(), only_a_git_error("failed to make directory"));
   EXPECT_EQ(read_file(scratch / "file"), "not a directory\n");
 }
@@ -255,8 +257,8 @@ TEST(InitRepo, WithoutTheInitEntryPointNothingIsMade) {
   const std::string directory = scratch / "new";
 
   test::ModuleHost host = every_module_host({"git_repository_init_ext"});
-  EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result,
-            0);
+  EXPECT_EQ(
+      host.call("GIT_INIT_REPO", {directory, std::string("main"), std::string("https://example.invalid/r")}).result, 0);
   EXPECT_EQ(host.log(), Lines{"N:" + directory + " repository successfully initialized."});
   EXPECT_FALSE(test::exists(directory));
 }
@@ -314,8 +316,9 @@ TEST(InitRepo, ABranchNameThatIsNotValidIsRefused) {
 
     test::ModuleHost host = every_module_host(c.hidden);
     EXPECT_EQ(host.call("GIT_INIT_REPO", {directory, c.branch, std::string("https://example.invalid/r")}).result, -1);
-    EXPECT_EQ(host.log(), Lines{c.judged ? "E:Unable to initialize " + directory + ": the branch name is not a valid branch name."
-                                         : "E:The git2 module does not offer git_reference_name_is_valid."});
+    EXPECT_EQ(host.log(),
+              Lines{c.judged ? "E:Unable to initialize " + directory + ": the branch name is not a valid branch name."
+                             : "E:The git2 module does not offer git_reference_name_is_valid."});
     EXPECT_FALSE(test::exists(directory));
   }
 }
@@ -332,6 +335,7 @@ TEST(InitRepo, ThenAFetchFromTheUrl) {
   const std::string served_branch = git(served, {"symbolic-ref", "--short", "HEAD"});
   const std::string served_commit = git(served, {"rev-parse", "HEAD"});
 
+  // clang-format off
   const struct {
     const char* what;
     bool relative;
@@ -345,6 +349,7 @@ TEST(InitRepo, ThenAFetchFromTheUrl) {
       {"absolute, no URL", false, false, served},
       {"relative, no URL", true, false, "file://" + served},
   };
+  // clang-format on
   int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,7 +407,9 @@ class Stash : public ::testing::Test {
     const std::string list = git(repository_, {"stash", "list"});
     return list.empty() ? 0 : static_cast<size_t>(std::count(list.begin(), list.end(), '\n')) + 1;
   }
-  std::string stash_id(int position) { return git(repository_, {"rev-parse", "stash@{" + std::to_string(position) + "}"}); }
+  std::string stash_id(int position) {
+    return git(repository_, {"rev-parse", "stash@{" + std::to_string(position) + "}"});
+  }
   std::string note(const std::string& what) { return "N:" + repository_ + " stash " + what; }
 
   test::ScratchDir scratch_;
@@ -412,8 +419,8 @@ class Stash : public ::testing::Test {
 TEST_F(Stash, SaveStashesTheChangesSignedByTheStasher) {
   write("a.txt", "two\n");
   test::ModuleHost host = every_module_host();
-  EXPECT_EQ(host.call("GIT_STASH", {repository_, std::string("Stasher"), std::string("stasher@example.invalid")}).result,
-            0);
+  EXPECT_EQ(
+      host.call("GIT_STASH", {repository_, std::string("Stasher"), std::string("stasher@example.invalid")}).result, 0);
   EXPECT_EQ(host.log(), Lines{note("successful.")});
   EXPECT_EQ(stash_entries(), 1u);
   EXPECT_EQ(git(repository_, {"status", "--porcelain"}), "");
@@ -422,6 +429,7 @@ TEST_F(Stash, SaveStashesTheChangesSignedByTheStasher) {
 }
 
 TEST_F(Stash, SaveFailures) {
+  // clang-format off
   const struct {
     const char* what;
     std::set<std::string, std::less<>> hidden;
@@ -441,6 +449,7 @@ TEST_F(Stash, SaveFailures) {
       {"no git_signature_now", {"git_signature_now"}, "Stasher", true,
        {"E:The git2 module does not offer git_signature_now."}, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write("a.txt", c.changed ? "two\n" : "one\n");
@@ -587,7 +596,8 @@ TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
   write_file(lock, "");
 
   test::ModuleHost host = every_module_host();
-  const std::vector<vyn::Value> arguments = {repository_, std::string("Stasher"), std::string("stasher@example.invalid")};
+  const std::vector<vyn::Value> arguments = {repository_, std::string("Stasher"),
+                                             std::string("stasher@example.invalid")};
   EXPECT_EQ(host.call("GIT_STASH", arguments).result, -1);
   EXPECT_THAT(host.log(), only_a_git_error("the index is locked"));
   EXPECT_EQ(stash_entries(), 0u);

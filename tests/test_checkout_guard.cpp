@@ -98,7 +98,11 @@ TEST_F(LinkedDirectory, NoCheckoutWritesThroughIt) {
       {"branch checkout", [&] { return call_on_repository("GITFN_CO_BRANCH", {text("other")}); }, -1},
       // Deleted without a notification, after one for d/a.txt.
       {"branch checkout deleting", [&] { return call_on_repository("GITFN_CO_BRANCH", {text("pruned")}); }, -1},
-      {"hard reset", [&] { return call_on_repository("GITFN_RESET", {repo.rev("other"), text("HARD")}); }, -1},
+      {"hard reset",
+       [&] {
+         return call_on_repository("GITFN_RESET", {repo.rev("other"), text("HARD")});
+       },
+       -1},
       {"reset of the directory", [&] { return call_on_repository("GITFN_RESET_FILE", {text("d")}); }, -1},
       {"reset of a file in it", [&] { return call_on_repository("GITFN_RESET_FILE", {text("d/a.txt")}); }, -1},
       // git_merge itself is refused (its failure is -3), and cleans up.
@@ -107,7 +111,11 @@ TEST_F(LinkedDirectory, NoCheckoutWritesThroughIt) {
          return call_on_repository("GITFN_MRG_BRANCH", {text("other"), text("Merger"), text("m@example.invalid")});
        },
        -3},
-      {"stash apply", [&] { return calls.call_callback(gitStashApply, {directory, 0.0}); }, -1},
+      {"stash apply",
+       [&] {
+         return calls.call_callback(gitStashApply, {directory, 0.0});
+       },
+       -1},
       {"stash pop", [&] { return calls.call_callback(gitStashPop, {directory}); }, -1},
   };
   for (const auto& c : cases) {

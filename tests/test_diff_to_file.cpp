@@ -73,8 +73,9 @@ TEST_F(DiffToFile, WithoutAListFailsNamingGitDiff) {
   const vyn::CallOutcome outcome = to_file(1, first, written);
   EXPECT_EQ(outcome.result, -1);
   EXPECT_EQ(outcome.return_code, 0);
-  EXPECT_EQ(test::log_lines(linked.host), Lines{"E:Could not find any diff objects. Run GIT_DIFF between two commits prior "
-                                         "to obtaining data from diff objects."});
+  EXPECT_EQ(test::log_lines(linked.host),
+            Lines{"E:Could not find any diff objects. Run GIT_DIFF between two commits prior "
+                  "to obtaining data from diff objects."});
   EXPECT_TRUE(linked.host.file_calls().empty());
 }
 

@@ -112,10 +112,14 @@ std::string counts_text(const FunctionDescriptor& descriptor) {
 
 std::string type_name(uint32_t type) {
   switch (type) {
-    case ARG_NUMERIC: return "numeric";
-    case ARG_CHAR: return "character";
-    case ARG_CHAR_OUT: return "output variable";
-    default: return "type " + std::to_string(type);
+    case ARG_NUMERIC:
+      return "numeric";
+    case ARG_CHAR:
+      return "character";
+    case ARG_CHAR_OUT:
+      return "output variable";
+    default:
+      return "type " + std::to_string(type);
   }
 }
 

@@ -53,11 +53,22 @@ TEST_F(Frame, EveryStubSetsTheFlagOfItsTable) {
   };
   const StubCase cases[] = {
       {"host_message", 39, nullptr, [] { host_message("%3znote %d", 1); }},
-      {"host_format_buffer", 39, nullptr, [] { char buffer[4]; host_format_buffer(buffer, 4, "%d", 12); }},
+      {"host_format_buffer", 39, nullptr,
+       [] {
+         char buffer[4];
+         host_format_buffer(buffer, 4, "%d", 12);
+       }},
       {"host_file_assign", 39, nullptr,
-       [&] { std::memset(reference, ' ', 8); host_file_assign(reference, task_files, "        ", "/dev/null", 9, 0); }},
+       [&] {
+         std::memset(reference, ' ', 8);
+         host_file_assign(reference, task_files, "        ", "/dev/null", 9, 0);
+       }},
       {"host_report_rc", 39, nullptr, [] { host_report_rc(nullptr, 5); }},
-      {"host_file_open", 39, nullptr, [&] { HostFile* none = nullptr; host_file_open(&none, "NOSUCHRF", task_files, &request); }},
+      {"host_file_open", 39, nullptr,
+       [&] {
+         HostFile* none = nullptr;
+         host_file_open(&none, "NOSUCHRF", task_files, &request);
+       }},
       {"host_file_close", 39, open_a_file, [&] { host_file_close(file); }},
       {"host_raise_error", 39, nullptr, [] { host_raise_error(1016, 0); }},
       {"host_load_service_table", 0, nullptr, [] { host_load_service_table(0x20204, "VYNQELT ", 2); }},
@@ -80,8 +91,8 @@ TEST_F(Frame, EveryStubSetsTheFlagOfItsTable) {
 TEST_F(Frame, StubsPassTheirArgumentsThrough) {
   HOST_NOTE("Libgit2 version %d.%d.%d", 1, 5, 1);
   HOST_ERROR("Unable to open local repository '%s'.", "/r");
-  EXPECT_EQ(test::log_lines(host_), (std::vector<std::string>{"N:Libgit2 version 1.5.1",
-                                                              "E:Unable to open local repository '/r'."}));
+  EXPECT_EQ(test::log_lines(host_),
+            (std::vector<std::string>{"N:Libgit2 version 1.5.1", "E:Unable to open local repository '/r'."}));
   host_raise_error(1016, 0);
   EXPECT_EQ(host_.raised_errors(), std::vector<int32_t>{1016});
 
@@ -108,12 +119,14 @@ class RawArguments {
 TEST_F(Frame, NumericArgumentsTruncateTowardZero) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
+  // clang-format off
   const struct {
     double value;
     int32_t expected;
   } cases[] = {{-2.7, -2},       {3.9, 3},          {0.9, 0},          {-0.9, 0},          {1.0, 1},
                {nan, 0},         {inf, INT32_MAX},  {-inf, INT32_MIN}, {3e9, INT32_MAX},   {-3e9, INT32_MIN},
                {2147483647.9, INT32_MAX}, {-2147483648.9, INT32_MIN}};
+  // clang-format on
   for (const auto& c : cases) {
     double value = c.value;
     RawArguments arguments(1);
@@ -124,6 +137,7 @@ TEST_F(Frame, NumericArgumentsTruncateTowardZero) {
 }
 
 TEST_F(Frame, CharacterArgumentLengths) {
+  // clang-format off
   const struct {
     int64_t capacity;
     int64_t length;
@@ -135,6 +149,7 @@ TEST_F(Frame, CharacterArgumentLengths) {
       {10, 0xFFFFFFFF, 0},                        // that is -1
       {-5, 3, 0},
   };
+  // clang-format on
   char data[16] = "0123456789";
   for (const auto& c : cases) {
     HostCharValue value{c.capacity, c.length, data};
@@ -205,12 +220,12 @@ struct WriteBackCase {
 };
 
 const WriteBackCase kWriteBackCases[] = {
-    {0, "abc", "", 0},                 // keeps its data
-    {5, "ab", "ab   ", 5},             // shorter: blanks follow, never lead
-    {3, "abc", "abc", 3},              // equal
-    {2, "abcd", "ab", 2},              // longer: cut
-    {3, "hello", "hel", 3},            // cut, not widened to the text
-    {4, nullptr, "    ", 4},           // absent text: empty
+    {0, "abc", "", 0},        // keeps its data
+    {5, "ab", "ab   ", 5},    // shorter: blanks follow, never lead
+    {3, "abc", "abc", 3},     // equal
+    {2, "abcd", "ab", 2},     // longer: cut
+    {3, "hello", "hel", 3},   // cut, not widened to the text
+    {4, nullptr, "    ", 4},  // absent text: empty
     {4, "", "    ", 4},
 };
 
@@ -293,6 +308,7 @@ TEST_F(Frame, CopiesAreTerminatedUpperCasedOrDecodedAsAsked) {
 // Host return codes.
 
 TEST_F(Frame, ReturnCodeRule) {
+  // clang-format off
   const struct {
     int32_t code;
     bool succeeded;
@@ -307,6 +323,7 @@ TEST_F(Frame, ReturnCodeRule) {
       {static_cast<int32_t>(0x80000801), false, true},  // the sign bit survives the mask
       {0x802, true, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     vyn::Host host;
     auto active = host.activate();
@@ -332,8 +349,8 @@ TEST_F(Frame, FileOutputWritesOneRecordThroughEitherWritePath) {
                                    static_cast<int32_t>(text.size())));
     EXPECT_EQ(test::read_file(path), text);
   }
-  EXPECT_EQ(host_.file_calls(), (std::vector<std::string>{"assign", "open", "write", "close", "assign", "open",
-                                                          "write", "close"}));
+  EXPECT_EQ(host_.file_calls(),
+            (std::vector<std::string>{"assign", "open", "write", "close", "assign", "open", "write", "close"}));
 }
 
 // Each failing step's own code is reported; a failed open ends the sequence,
@@ -422,9 +439,9 @@ TEST_F(Frame, UndecodablePasswordsStayAsTheyAre) {
   } cases[] = {
       {"plain", std::nullopt, std::nullopt, std::nullopt, kPasswordNotDecoded},  // not in the encoded form: -1
       {"VYNPW:YWJj", -1, std::nullopt, std::nullopt, kPasswordNotDecoded},
-      {"VYNPW:YWJj", 7, std::nullopt, std::nullopt, 7},  // the host's own code
+      {"VYNPW:YWJj", 7, std::nullopt, std::nullopt, 7},                              // the host's own code
       {"ab", std::nullopt, std::string(9, 'x'), std::nullopt, kPasswordNotDecoded},  // no room for a terminator
-      {"ab", std::nullopt, std::string(""), std::nullopt, 0},  // nothing decoded: nothing changes
+      {"ab", std::nullopt, std::string(""), std::nullopt, 0},                        // nothing decoded: nothing changes
       // A negative length: refused, and the block freed without a wipe that
       // would run far past its end.
       {"VYNPW:YWJj", std::nullopt, std::nullopt, -5, kPasswordNotDecoded},

@@ -2,9 +2,9 @@
 // command line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <optional>
 
 #include "tests/git_repo.h"
@@ -21,6 +21,7 @@ class Staging : public RepositoryTest {
 };
 
 TEST_F(Staging, TheDeletedWordRemovesEveryOtherWordAdds) {
+  // clang-format off
   const struct {
     const char* word;
     const char* status;
@@ -29,6 +30,7 @@ TEST_F(Staging, TheDeletedWordRemovesEveryOtherWordAdds) {
       {"DELETE", "M  a.txt"},             {"REMOVED", "M  a.txt"},           {"MODIFIED", "M  a.txt"},
       {"", "M  a.txt"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("'") + c.word + "'");
     repo.git({"reset", "-q", "--hard"});
@@ -83,8 +85,7 @@ TEST_F(Staging, NothingIsStagedThroughALinkToADirectory) {
 
   const vyn::CallOutcome refused = add({text("a.txt"), text("M"), text("link/secret.txt"), text("NEW")});
   EXPECT_EQ(refused.result, -1);
-  EXPECT_EQ(calls.log(),
-            Lines{"E:Unable to stage 'link/secret.txt': 'link' is not a directory of the work tree."});
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to stage 'link/secret.txt': 'link' is not a directory of the work tree."});
   EXPECT_EQ(repo.status(), " M a.txt\n?? dir/\n?? link") << "nothing is staged";
 
   // The link itself, and a path through real directories, are staged.
@@ -300,8 +301,10 @@ TEST_F(Commit, ASignatureThatCannotBeWrittenWritesNothing) {
     EXPECT_EQ(repo.rev("main"), first);
     EXPECT_EQ(repo.git({"count-objects"}), objects);
   }
-  EXPECT_EQ(call_on_repository("GITFN_COMMIT", {text("HEAD"), text("Com\nmitter"), text("c@example.invalid"),
-                                                text("m")}).result, -1);
+  EXPECT_EQ(
+      call_on_repository("GITFN_COMMIT", {text("HEAD"), text("Com\nmitter"), text("c@example.invalid"), text("m")})
+          .result,
+      -1);
   EXPECT_EQ(calls.log(), Lines{"E:Unable to sign with a name or e-mail that holds a line end."});
 }
 
@@ -384,6 +387,7 @@ TEST(IndexAndCommitWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
   GitRepo unborn(scratch / "unborn");
   unborn.write("a.txt", "a\n");
   unborn.git({"add", "a.txt"});
+  // clang-format off
   const struct {
     const char* hidden;
     const char* function;
@@ -405,6 +409,7 @@ TEST(IndexAndCommitWithoutAnEntryPoint, NeverGoOnWithoutWhatTheyNeed) {
       {"git_commit_create_v", "GITFN_COMMIT",
        {born.path(), text("HEAD"), text("C"), text("c@example.invalid"), text("m")}, 0, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " without " + c.hidden);
     ModuleHost calls(settings_with_git2({c.hidden}));

@@ -52,7 +52,8 @@ class MergeRoutines : public ::testing::Test {
   }
   static git_oid id(const std::string& hex) {
     git_oid oid{};
-    for (size_t i = 0; i < GIT_OID_RAWSZ; ++i) oid.id[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < GIT_OID_RAWSZ; ++i)
+      oid.id[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
     return oid;
   }
   Lines log() const { return test::log_lines(*host_); }
@@ -285,7 +286,8 @@ TEST_F(MergeRoutines, EveryConflictIsNamedWhicheverSidesItHas) {
   const std::string blob = repo.git({"hash-object", "-w", content});
   // path, the stages it has (1 ancestor, 2 ours, 3 theirs)
   const std::vector<std::pair<std::string, std::string>> conflicts = {
-      {"all.txt", "123"}, {"added.txt", "23"}, {"deleted-by-us.txt", "13"}, {"only-theirs.txt", "3"}, {"ours.txt", "12"},
+      {"all.txt", "123"},       {"added.txt", "23"}, {"deleted-by-us.txt", "13"},
+      {"only-theirs.txt", "3"}, {"ours.txt", "12"},
   };
   std::string index_info;
   for (const auto& [path, stages] : conflicts) {
@@ -293,7 +295,9 @@ TEST_F(MergeRoutines, EveryConflictIsNamedWhicheverSidesItHas) {
   }
   const std::string info_file = scratch_ / "index-info";
   test::write_file(info_file, index_info);
-  ASSERT_EQ(test::run({"sh", "-c", "git -C '" + repo.path() + "' update-index --index-info < '" + info_file + "'"}).status, 0);
+  ASSERT_EQ(
+      test::run({"sh", "-c", "git -C '" + repo.path() + "' update-index --index-info < '" + info_file + "'"}).status,
+      0);
 
   open(repo);
   EXPECT_EQ(report_index_conflicts(*git_, index()), 0);

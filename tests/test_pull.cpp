@@ -120,8 +120,7 @@ TEST_F(Pull, ABranchOriginLacksMergesNothing) {
   const std::string fetch_head = file(".git/FETCH_HEAD");
   const vyn::CallOutcome outcome = rvcfuncs.pull(local);
   EXPECT_EQ(outcome.result, -1);
-  EXPECT_EQ(rvcfuncs.log(),
-            Lines{"E:The branch 'refs/heads/topic' does not exist on origin; nothing was merged."});
+  EXPECT_EQ(rvcfuncs.log(), Lines{"E:The branch 'refs/heads/topic' does not exist on origin; nothing was merged."});
   EXPECT_EQ(test::rev_parse(local, "topic"), start);
   EXPECT_EQ(status(), "");
   EXPECT_EQ(file(".git/FETCH_HEAD"), fetch_head) << "found missing before anything was fetched";
@@ -177,9 +176,8 @@ TEST(FetchheadWalk, MergesTheLineMarkedForMergeWithItsOwnCommit) {
   test::git(repository_path, {"checkout", "-q", "main"});
   const std::string ours = test::commit_file(repository_path, "c.txt", "c\n", "ours");
   // The first line is not marked for merge; the second is.
-  std::ofstream(repository_path + "/.git/FETCH_HEAD")
-      << decoy << "\tnot-for-merge\tbranch 'decoy' of /elsewhere\n"
-      << theirs << "\t\tbranch 'theirs' of /elsewhere\n";
+  std::ofstream(repository_path + "/.git/FETCH_HEAD") << decoy << "\tnot-for-merge\tbranch 'decoy' of /elsewhere\n"
+                                                      << theirs << "\t\tbranch 'theirs' of /elsewhere\n";
 
   FetchheadWalker walker;
   vyn::Host& host = walker.host;

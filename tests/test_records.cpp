@@ -282,10 +282,9 @@ TEST_P(ModuleRecords, BuildRecordWordsPointIntoTheBuildDescription) {
     size_t length;
     const char* exact;  // null: any text of that length
   };
-  const Word texts[] = {{0, 18, nullptr}, {1, 30, nullptr}, {2, 0, ""},         {4, 4, "base"},
-                        {5, 8, nullptr},  {6, 4, "base"},   {7, 19, nullptr},   {8, 0, ""},
-                        {9, 7, "version"}, {10, 2, "::"},   {11, 0, ""},        {13, 0, ""},
-                        {15, 5, nullptr}, {16, 28, nullptr}};
+  const Word texts[] = {{0, 18, nullptr}, {1, 30, nullptr}, {2, 0, ""},       {4, 4, "base"},    {5, 8, nullptr},
+                        {6, 4, "base"},   {7, 19, nullptr}, {8, 0, ""},       {9, 7, "version"}, {10, 2, "::"},
+                        {11, 0, ""},      {13, 0, ""},      {15, 5, nullptr}, {16, 28, nullptr}};
   // The texts lie one after another from offset 0x102 of the description.
   const unsigned char* next_text = bytes(build_description(), 0x102);
   for (const Word& expected : texts) {
@@ -389,7 +388,8 @@ TEST_P(ModuleRecords, CallbackTableHoldsTheCallbacksInDescriptorOrder) {
   void* callbacks = handler_record(2);
   ASSERT_NE(callbacks, nullptr);
   ASSERT_EQ(host_.allocation_size(host_.allocations() - 1), 8u + 8u * table().size());
-  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(bytes(callbacks)[i], vyn::kAllocationFill) << "the first 8 bytes are not written";
+  for (size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(bytes(callbacks)[i], vyn::kAllocationFill) << "the first 8 bytes are not written";
 
 #if defined(_WIN32)
   GTEST_SKIP() << "the callbacks' names are checked on the Linux build of the same sources";
@@ -413,7 +413,8 @@ TEST_P(ModuleRecords, RegistrationTableRecord) {
   ASSERT_NE(registration, nullptr);
   ASSERT_EQ(host_.allocations(), before + 1);
   EXPECT_EQ(host_.allocation_size(before), 16u);
-  for (size_t i = 4; i < 8; ++i) EXPECT_EQ(bytes(registration)[i], vyn::kAllocationFill) << "bytes 4 to 7 are not written";
+  for (size_t i = 4; i < 8; ++i)
+    EXPECT_EQ(bytes(registration)[i], vyn::kAllocationFill) << "bytes 4 to 7 are not written";
 }
 
 TEST_P(ModuleRecords, OtherHandlerTypesGiveNoRecord) {

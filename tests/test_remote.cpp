@@ -264,6 +264,7 @@ TEST(HttpCredentials, WhatTheCallOffersAndWhatTheServerSays) {
   const std::string url = world.http().http_url("repo.git");
   const std::string url_with_user = "http://" + std::string(RemoteWorld::kUser) + "@" + url.substr(7);
   const std::string password = RemoteWorld::kPassword;
+  // clang-format off
   expect_clones(world, rvcfuncs, {
       {"encoded password", url, {RemoteWorld::kUser, vyn::encode_password(password), {}, {}}, 0, {}},
       {"a password not in the encoded form goes as it is", url, {RemoteWorld::kUser, password, {}, {}}, 0, {}},
@@ -276,6 +277,7 @@ TEST(HttpCredentials, WhatTheCallOffersAndWhatTheServerSays) {
       {"an encoded wrong password", url, {RemoteWorld::kUser, vyn::encode_password("wrong"), {}, {}}, -3,
        {kAuthenticationFailed}},
   });
+  // clang-format on
 }
 
 TEST(HttpCredentials, FetchAndPushSendAnEmptyUserName) {
@@ -299,6 +301,7 @@ TEST(SshCredentials, KeyPairsPassphrasesAndUserNames) {
   const std::string path = world.served("repo.git");
   const auto& plain = ssh.plain_key;
   const auto& locked = ssh.locked_key;
+  // clang-format off
   expect_clones(world, rvcfuncs, {
       {"plain key", ssh.url(path), {ssh.user(), {}, plain.public_key, plain.private_key}, 0, {}},
       {"key with its passphrase", ssh.url(path),
@@ -320,6 +323,7 @@ TEST(SshCredentials, KeyPairsPassphrasesAndUserNames) {
       {"a password the server does not allow", ssh.url(path), {ssh.user(), RemoteWorld::kPassword, {}, {}}, -1,
        {kCredentialsRequired}},
   });
+  // clang-format on
 }
 
 // With a key pair named, the password argument is the key's passphrase. Here
@@ -357,7 +361,8 @@ TEST(KeyPassphrase, NeverGoesToAnHttpServerAsAPassword) {
   const std::string requests = http.access_log();
   EXPECT_NE(requests.find("\" 401 "), std::string::npos) << "the server was asked\n" << requests;
   EXPECT_EQ(requests.find(" - " + std::string(RemoteWorld::kUser) + " ["), std::string::npos)
-      << "no request carried a user name and password\n" << requests;
+      << "no request carried a user name and password\n"
+      << requests;
   EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
   EXPECT_EQ(test::rev_parse(local, "HEAD"), local_main);
   EXPECT_EQ(test::rev_parse(local, "origin/main"), served_main);
@@ -536,14 +541,17 @@ TEST(MissingEntryPoints, TheCallFailsAndSaysWhichOne) {
       {"git_remote_lookup", kPull, {"E:The git2 module does not offer git_remote_lookup."}},
       {"git_repository_head", kPull, {"E:The git2 module does not offer git_repository_head."}},
       {"git_reference_name", kPull, {"E:The git2 module does not offer git_reference_name."}},
-      {"git_repository_fetchhead_foreach", kPull,
+      {"git_repository_fetchhead_foreach",
+       kPull,
        {"E:The git2 module does not offer git_repository_fetchhead_foreach."}},
       {"git_merge_analysis", kPull, {"E:The git2 module does not offer git_merge_analysis."}},
-      {"git_annotated_commit_from_fetchhead", kPull,
+      {"git_annotated_commit_from_fetchhead",
+       kPull,
        {"E:The git2 module does not offer git_annotated_commit_from_fetchhead."}},
       {"git_merge", kPull, {"E:The git2 module does not offer git_merge."}},
       {"git_remote_push", kPush, {"E:The git2 module does not offer git_remote_push."}},
-      {"git_credential_userpass_plaintext_new", kCloneOverHttp,
+      {"git_credential_userpass_plaintext_new",
+       kCloneOverHttp,
        {"E:The git2 module does not offer git_credential_userpass_plaintext_new."}},
   };
   // Every case fails, so they share one world that none of them changes.
@@ -839,7 +847,8 @@ TEST(FailedTransfer, WhatIsNotThereIsNoRefusedCredential) {
     Access access;
   } cases[] = {
       {"by path", served, {}},
-      {"over HTTP, the credential taken", world.http().http_url("repo.git"),
+      {"over HTTP, the credential taken",
+       world.http().http_url("repo.git"),
        {RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}}},
   };
   int number = 0;
@@ -868,7 +877,9 @@ TEST(CategoryModules, CloneFetchPullAndPushByName) {
   RemoteWorld world;
   const std::string served = world.make_served_repository("repo.git");
   test::ModuleHost host(test::settings_with_git2(), {"rvccomit", "rvcfetch", "rvcsyncr"});
-  auto call = [&host](const char* name, const std::vector<vyn::Value>& values) { return host.call(name, values).result; };
+  auto call = [&host](const char* name, const std::vector<vyn::Value>& values) {
+    return host.call(name, values).result;
+  };
   const std::string first = world.path("first");
   const std::string second = world.path("second");
   EXPECT_EQ(call("GIT_CLONE", {served, first}), 0);

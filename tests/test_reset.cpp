@@ -68,7 +68,9 @@ TEST_F(Reset, FailuresChangeNothing) {
   } cases[] = {
       {"not hexadecimal", "not-an-id", "HARD", {}},
       {"unknown commit", std::string(40, 'e'), "HARD", {}},
-      {"unknown type", first, "Medium ",
+      {"unknown type",
+       first,
+       "Medium ",
        {"E:MEDIUM  is an invalid reset type. SOFT, MIXED or HARD are valid reset types."}},
       {"empty type", first, "", {"E: is an invalid reset type. SOFT, MIXED or HARD are valid reset types."}},
   };

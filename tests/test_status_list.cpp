@@ -108,7 +108,7 @@ TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
   test::write_file(path("twice-modified"), "changed\n");
   test::write_file(path("modified-then-deleted"), "changed\n");
   test::git_output(repository, {"add", "staged-new", "staged-new-modified", "staged-new-deleted", "staged-modified",
-                         "twice-modified", "modified-then-deleted"});
+                                "twice-modified", "modified-then-deleted"});
   test::git_output(repository, {"rm", "-q", "staged-deleted"});
   test::git_output(repository, {"mv", "renamed", "renamed-to"});
   test::write_file(path("staged-new-modified"), "changed again\n");
@@ -118,8 +118,8 @@ TEST_F(StatusList, MatchesGitStatusForATableOfFileStates) {
 
   const vyn::CallOutcome built = status(repository);
   const Lines notes = rvcfuncs.take_log();
-  const std::vector<StatusRow> expected =
-      rows_from_porcelain(test::git_output(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
+  const std::vector<StatusRow> expected = rows_from_porcelain(
+      test::git_output(repository, {"status", "--porcelain", "--untracked-files=all", "--no-renames"}));
   ASSERT_EQ(built.result, static_cast<double>(expected.size()));
   EXPECT_EQ(rows(static_cast<int>(expected.size())), expected);
   EXPECT_EQ(notes.size(), expected.size()) << "one note per entry";
@@ -294,7 +294,9 @@ TEST_F(StatusList, AHeadThatNamesAnObjectThatCannotBeReadIsAnError) {
     std::function<void()> break_head;
   } cases[] = {
       {"HEAD's tree missing",
-       [&] { std::filesystem::remove(scratch / ("repository/.git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2))); }},
+       [&] {
+         std::filesystem::remove(scratch / ("repository/.git/objects/" + tree.substr(0, 2) + "/" + tree.substr(2)));
+       }},
       {"a detached HEAD naming no object",
        [&] { test::write_file(scratch / "repository/.git/HEAD", std::string(40, 'e') + "\n"); }},
   };

@@ -1,5 +1,3 @@
-#include "frame/text.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "frame/host.h"
+#include "frame/text.h"
 
 namespace {
 
@@ -135,6 +134,7 @@ TEST(CompareBlankPadded, SignAndPositionOfTheFirstDifference) {
     int64_t b_length;
     int64_t expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"ABC", 3, "ABC   ", 6, 0},  {"ABC   ", 6, "ABC", 3, 0},
       {"ABC", 3, "ABD", 3, -3},     {"ABD", 3, "ABC", 3, 3},
@@ -147,6 +147,7 @@ TEST(CompareBlankPadded, SignAndPositionOfTheFirstDifference) {
       {"ABC", -1, "", 0, 0},        {"", 0, "ABC", -4, 0},
       {"ABC", -2, "   ", 3, 0},     {"ABC", 3, "ABC", -3, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(compare_blank_padded(c.a, c.a_length, c.b, c.b_length), c.expected)
         << '"' << (c.a ? c.a : "(null)") << "\" against \"" << (c.b ? c.b : "(null)") << '"';

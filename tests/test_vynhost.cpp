@@ -190,14 +190,14 @@ TEST(vynhost, PrintsThePresetResultAndOutputVariables) {
   test::make_repository(repository);
   std::vector<std::string> arguments = kWithGit2;
   arguments.insert(arguments.end(), {"--preset", "7.5"});
-  const Finished run = run_vynhost(arguments, "GITFN_COMMIT_LOG '" + repository + "'\n" +
-                                                  "GITFN_COMMIT_GET 1 '" + repository + "' stash OUT:8\n");
-  EXPECT_EQ(run.out,
-            "> GITFN_COMMIT_LOG '" + repository + "'\n" +
-                "= 1\n"
-                "> GITFN_COMMIT_GET 1 '" + repository + "' stash OUT:8\n" +
-                "= 7.5\n"
-                "  OUT = \"FALSE   \"\n");
+  const Finished run = run_vynhost(
+      arguments, "GITFN_COMMIT_LOG '" + repository + "'\n" + "GITFN_COMMIT_GET 1 '" + repository + "' stash OUT:8\n");
+  EXPECT_EQ(run.out, "> GITFN_COMMIT_LOG '" + repository + "'\n" +
+                         "= 1\n"
+                         "> GITFN_COMMIT_GET 1 '" +
+                         repository + "' stash OUT:8\n" +
+                         "= 7.5\n"
+                         "  OUT = \"FALSE   \"\n");
   EXPECT_EQ(run.status, 0);
 }
 

@@ -1,8 +1,8 @@
 // What Windows itself reads of every module DLL, checked under Wine: the
 // version resource (through GetFileVersionInfoW, as Explorer and installers
 // read it) and the load entry.
-#include <windows.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -106,7 +106,8 @@ TEST_P(ModuleDll, LoadEntryOnlyReturnsSuccess) {
     EXPECT_EQ(load_entry(module, reason, nullptr), TRUE) << "notification " << reason;
   }
   // Threads started and ended while the module is loaded reach it too.
-  HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
