@@ -1,11 +1,12 @@
 // The host's platform layer on Windows. Libraries are loaded by absolute
 // path only, with LoadLibraryW, and resolved with GetProcAddress; texts are
 // UTF-8 and become UTF-16 at every Windows call.
+#include <windows.h>
+// The other Windows headers build on what windows.h defines.
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <algorithm>
 
