@@ -61,12 +61,17 @@ std::optional<size_t> stash_position(HostArgList* arguments) {
   return static_cast<size_t>(static_cast<int64_t>(truncate_to_int32(position)));
 }
 
-// A position that is not a number is refused, with its message, before the
-// repository is opened.
-bool is_a_position(const std::optional<size_t>& position) {
-  if (position) return true;
-  HOST_ERROR("The stash position is not a number.");
-  return false;
+// Binds libgit2 and opens the repository of a drop or an apply; a position
+// that is not a number is refused, with its message, before the repository
+// is opened. False when the call ends here, its result written.
+bool open_at_position(RepositoryCall& call, CharArgument directory, const std::optional<size_t>& position) {
+  if (!call.bind()) return false;
+  if (!position) {
+    HOST_ERROR("The stash position is not a number.");
+    call.fail();
+    return false;
+  }
+  return call.open(directory);
 }
 
 git_stash_apply_options stash_apply_options(unsigned int checkout_strategy) {
@@ -84,6 +89,23 @@ git_stash_apply_options stash_apply_options(unsigned int checkout_strategy) {
 // leave conflicts in the work tree.
 constexpr unsigned int kPopCheckout = GIT_CHECKOUT_SAFE;
 constexpr unsigned int kApplyCheckout = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS;
+
+// Applies the entry at `position` under the checkout guard. 0 when it is
+// applied and the index holds no conflict; otherwise the call's result, its
+// reason written: libgit2's code of a failed apply, or what conflicts_left
+// gives.
+int apply_entry(RepositoryCall& call, size_t position, unsigned int checkout_strategy) {
+  Libgit2Binding& git = call.git();
+  git_stash_apply_options options = stash_apply_options(checkout_strategy);
+  CheckoutGuard guard(git, call.repository());
+  guard.watch(options.checkout_options);
+  const int applied = GIT_CALL_OR_SKIP(git, git_stash_apply, call.repository(), position, &options);
+  if (applied != 0) {
+    git.report_error();
+    return applied;
+  }
+  return conflicts_left(git, call.repository(), call.directory());
+}
 
 }  // namespace
 
@@ -116,17 +138,11 @@ int gitStashPop(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   RepositoryCall call(ENTRY_OF(gitStashPop), result);
   if (!call.bind() || !call.open(directory)) return 0;
-  Libgit2Binding& git = call.git();
 
   // Applied, then dropped only when the index holds no conflict: libgit2's
   // own pop drops the entry whenever the apply returns 0, conflicts and all.
-  git_stash_apply_options options = stash_apply_options(kPopCheckout);
-  CheckoutGuard guard(git, call.repository());
-  guard.watch(options.checkout_options);
-  const int applied = GIT_CALL_OR_SKIP(git, git_stash_apply, call.repository(), 0, &options);
-  if (applied != 0) return call.report_and_fail(applied);
-  if (const int conflicts = conflicts_left(git, call.repository(), call.directory())) return call.end_with(conflicts);
-  if (GIT_CALL_OR_SKIP(git, git_stash_drop, call.repository(), 0) != 0) return call.report_and_fail();
+  if (const int applied = apply_entry(call, 0, kPopCheckout)) return call.end_with(applied);
+  if (GIT_CALL_OR_SKIP(call.git(), git_stash_drop, call.repository(), 0) != 0) return call.report_and_fail();
   HOST_NOTE("%s stash successfully popped.", call.directory());
   return call.succeed();
 }
@@ -135,9 +151,7 @@ int gitStashDrop(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const std::optional<size_t> position = stash_position(arguments);
   RepositoryCall call(ENTRY_OF(gitStashDrop), result);
-  if (!call.bind()) return 0;
-  if (!is_a_position(position)) return call.fail();
-  if (!call.open(directory)) return 0;
+  if (!open_at_position(call, directory, position)) return 0;
 
   if (GIT_CALL_OR_SKIP(call.git(), git_stash_drop, call.repository(), *position) != 0) return call.report_and_fail();
   HOST_NOTE("%s stash successfully dropped.", call.directory());
@@ -148,17 +162,9 @@ int gitStashApply(HostArgList* arguments, double* result) {
   const CharArgument directory = char_argument(arguments, 1);
   const std::optional<size_t> position = stash_position(arguments);
   RepositoryCall call(ENTRY_OF(gitStashApply), result);
-  if (!call.bind()) return 0;
-  if (!is_a_position(position)) return call.fail();
-  if (!call.open(directory)) return 0;
-  Libgit2Binding& git = call.git();
+  if (!open_at_position(call, directory, position)) return 0;
 
-  git_stash_apply_options options = stash_apply_options(kApplyCheckout);
-  CheckoutGuard guard(git, call.repository());
-  guard.watch(options.checkout_options);
-  const int applied = GIT_CALL_OR_SKIP(git, git_stash_apply, call.repository(), *position, &options);
-  if (applied != 0) return call.report_and_fail(applied);
-  if (const int conflicts = conflicts_left(git, call.repository(), call.directory())) return call.end_with(conflicts);
+  if (const int applied = apply_entry(call, *position, kApplyCheckout)) return call.end_with(applied);
   HOST_NOTE("%s stash successfully applied.", call.directory());
   return call.succeed();
 }
