@@ -226,6 +226,17 @@ TEST_F(Branches, CheckoutWithALockedIndexChangesNothing) {
   EXPECT_EQ(repo.read("a.txt"), "two\n");
 }
 
+// A local function called by name or, given its callback, directly.
+struct LocalCall {
+  const char* function;
+  HostCallback callback;
+  Args arguments;
+
+  vyn::CallOutcome made_by(ModuleHost& calls) const {
+    return callback != nullptr ? calls.call_callback(callback, arguments) : calls.call(function, arguments);
+  }
+};
+
 // Every function of a local repository, by name or (the rebase functions,
 // which rvcfuncs does not register) directly.
 TEST(LocalFunctionsOutsideARepository, AreRefused) {
@@ -233,11 +244,7 @@ TEST(LocalFunctionsOutsideARepository, AreRefused) {
   ModuleHost calls;
   calls.start(pmx_main);
   const std::string directory = scratch.path();
-  const struct {
-    const char* function;
-    HostCallback callback;
-    Args arguments;
-  } cases[] = {
+  const LocalCall cases[] = {
       {"GITFN_IDX_ADD", nullptr, {directory, text("a.txt"), text("NEW")}},
       {"GITFN_IDX_REMOVE", nullptr, {directory, text("a.txt")}},
       {"GITFN_COMMIT", nullptr, {directory, text("HEAD"), text("n"), text("e"), text("m")}},
@@ -252,8 +259,7 @@ TEST(LocalFunctionsOutsideARepository, AreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
-    const vyn::CallOutcome outcome =
-        c.callback != nullptr ? calls.call_callback(c.callback, c.arguments) : calls.call(c.function, c.arguments);
+    const vyn::CallOutcome outcome = c.made_by(calls);
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(calls.log(), Lines{"E:Unable to open local repository '" + directory + "'."});
   }
@@ -276,11 +282,7 @@ TEST(WorkTreeFunctionsOnABareRepository, AreRefusedBeforeAnythingChanges) {
   const std::string before = state();
   ModuleHost calls;
   calls.start(pmx_main);
-  const struct {
-    const char* function;
-    HostCallback callback;
-    Args arguments;
-  } cases[] = {
+  const LocalCall cases[] = {
       {"GITFN_IDX_ADD", nullptr, {bare, text("a.txt"), text("NEW")}},
       {"GITFN_IDX_REMOVE", nullptr, {bare, text("a.txt")}},
       {"GITFN_COMMIT", nullptr, {bare, text("HEAD"), text("n"), text("e@example.invalid"), text("m")}},
@@ -292,8 +294,7 @@ TEST(WorkTreeFunctionsOnABareRepository, AreRefusedBeforeAnythingChanges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
-    const vyn::CallOutcome outcome =
-        c.callback != nullptr ? calls.call_callback(c.callback, c.arguments) : calls.call(c.function, c.arguments);
+    const vyn::CallOutcome outcome = c.made_by(calls);
     EXPECT_EQ(outcome.result, -1);
     EXPECT_EQ(calls.log(), Lines{"E:Unable to use '" + bare + "': it is a bare repository, without a work tree."});
     EXPECT_EQ(state(), before);
