@@ -34,12 +34,10 @@ double process_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::string file_path(int i) { return "d" + std::to_string(i / 1000) + "/f" + std::to_string(i); }
-
 // `files` committed files, a thousand to a directory, and the work tree.
 bool make_repository(const std::string& directory, int files) {
   for (int i = 0; i < files; ++i) {
-    const std::string path = directory + "/" + file_path(i);
+    const std::string path = directory + "/" + bench::file_path(i);
     if (i % 1000 == 0) std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << "file " << i << "\n";
   }
@@ -53,7 +51,7 @@ bool make_repository(const std::string& directory, int files) {
 std::vector<std::string> change_files(const std::string& directory, int files, int count) {
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
-    paths.push_back(file_path(i * (files / count)));
+    paths.push_back(bench::file_path(i * (files / count)));
     std::ofstream(directory + "/" + paths.back()) << "changed\n";
   }
   return paths;
