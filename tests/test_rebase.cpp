@@ -329,7 +329,11 @@ TEST(RebaseWithoutAnEntryPoint, NeverGoesOnWithoutWhatItNeeds) {
        {"E:The git2 module does not offer git_rebase_next.",
         "E:An error occured while rebasing. Abort the rebase and try again."}},
       {"git_reference_symbolic_target", {"E:The git2 module does not offer git_reference_symbolic_target."}},
+      // What sets the branch after the rebase is asked for before it begins:
+      // libgit2's finish would already have moved the branch.
       {"git_reference_name", {"E:The git2 module does not offer git_reference_name."}},
+      {"git_reference_create", {"E:The git2 module does not offer git_reference_create."}},
+      {"git_reference_set_target", {"E:The git2 module does not offer git_reference_set_target."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hidden);
