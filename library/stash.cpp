@@ -36,18 +36,17 @@ int conflicts_left(Libgit2Binding& git, git_repository* repository, const char* 
 }
 
 // git_stash_save writes the stash entry first and the index last, when it
-// takes the changes out of the work tree: an index locked by another
-// process would fail the call with the entry saved and the work tree half
-// cleaned. So the index's lock is taken first, by writing the index back
-// as it stands; a lock held elsewhere fails the call (kStepFailed,
-// reported) before anything changes.
+// takes the changes out of the work tree; git_stash_apply writes the work
+// tree first and the index last. An index locked by another process would
+// fail either after something changed. So the index's lock is taken first,
+// by writing the index back as it stands; a lock held elsewhere fails the
+// call (libgit2's code, reported) before anything changes.
 int take_index_lock(Libgit2Binding& git, git_repository* repository) {
   auto index = GIT_HANDLE(git, git_index_free);
-  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) == 0 &&
-      GIT_CALL_OR_SKIP(git, git_index_write, index.get()) == 0) {
-    return 0;
-  }
-  return report_failure(git);
+  int code = GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository);
+  if (code == 0) code = GIT_CALL_OR_SKIP(git, git_index_write, index.get());
+  if (code != 0) git.report_error();
+  return code;
 }
 
 // The position of drop and apply: argument 2 when it is passed, else 0, the
@@ -92,10 +91,11 @@ constexpr unsigned int kApplyCheckout = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_C
 
 // Applies the entry at `position` under the checkout guard. 0 when it is
 // applied and the index holds no conflict; otherwise the call's result, its
-// reason written: libgit2's code of a failed apply, or what conflicts_left
-// gives.
+// reason written: libgit2's code of a locked index or a failed apply, or
+// what conflicts_left gives.
 int apply_entry(RepositoryCall& call, size_t position, unsigned int checkout_strategy) {
   Libgit2Binding& git = call.git();
+  if (const int locked = take_index_lock(git, call.repository())) return locked;
   git_stash_apply_options options = stash_apply_options(checkout_strategy);
   CheckoutGuard guard(git, call.repository());
   guard.watch(options.checkout_options);

@@ -610,6 +610,24 @@ TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
   EXPECT_EQ(read("a.txt"), "one\n");
 }
 
+// git_stash_apply writes the work tree first and the index last: with
+// another process's index.lock in place, pop and apply fail with libgit2's
+// code before the work tree changes, and the entry stays.
+TEST_F(Stash, ApplyAndPopWithTheIndexLockedChangeNothing) {
+  stash_change("two\n");
+  const std::string lock = repository_ + "/.git/index.lock";
+  write_file(lock, "");
+  test::ModuleHost host = every_module_host();
+  for (const char* function : {"GIT_STASH_POP", "GIT_STASH_APPLY"}) {
+    SCOPED_TRACE(function);
+    EXPECT_EQ(host.call(function, {repository_}).result, GIT_ELOCKED);
+    EXPECT_THAT(host.log(), only_a_git_error("the index is locked"));
+    EXPECT_EQ(read("a.txt"), "one\n");
+    EXPECT_EQ(git(repository_, {"status", "--porcelain"}), "");
+    EXPECT_EQ(stash_entries(), 1u);
+  }
+}
+
 // A position that is not a number names no entry; as a whole number it
 // would read as 0, the most recent.
 TEST_F(Stash, APositionThatIsNotANumberIsRefused) {
