@@ -189,6 +189,9 @@ int gitRebase(HostArgList* arguments, double* result) {
   // so what the update after it needs must be there before the rebase
   // begins, or the call would fail with the branch moved.
   if (!branch_update_offered(git)) return call.fail();
+  // libgit2 checks out the commit the rebase goes onto before it writes the
+  // index.
+  if (!index_unlocked(git, repository, "rebase")) return call.fail();
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   CheckoutGuard guard(git, repository);
   guard.watch(options.checkout_options);
@@ -327,6 +330,12 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
   const PoolBlock branch_reference = join_reference_name(pool, kLocalBranchPrefix, branch_copy);
   if (!is_rebased_branch(git, repository, rebase.get(), branch_reference.data(), branch_copy.data()) ||
       !branch_update_offered(git)) {
+    return call.fail();
+  }
+  // SKIP and ABORT force the work tree before they write the index, and
+  // CONTINUE commits the stopped operation before the next one takes the
+  // index's lock; FINISH writes no index.
+  if (operation->operation != RebaseOperation::kFinish && !index_unlocked(git, repository, "rebase")) {
     return call.fail();
   }
   if (end_rebase(git, repository, rebase.get(), signature.get(), operation->operation) != 0) return call.fail();

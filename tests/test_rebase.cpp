@@ -145,6 +145,27 @@ TEST_F(Rebase, ARebaseInProgressIsNotBegunAgain) {
   EXPECT_EQ(repo.rev("main"), mains[2]);
 }
 
+// The refusal when another git process holds index.lock.
+std::string index_locked(const std::string& repository) {
+  return "E:Unable to rebase: the index is locked ('" + repository +
+         "/.git/index.lock' exists); another git process may be at work in the repository.";
+}
+
+// libgit2 checks out the commit the rebase goes onto before it writes the
+// index: another git process's index.lock would fail the rebase with the
+// work tree already changed.
+TEST_F(Rebase, ALockedIndexStopsItBeforeAnythingChanges) {
+  grow("two");
+  repo.write(".git/index.lock", "");
+  EXPECT_EQ(rebase(mains[2], upstream).result, -1);
+  EXPECT_EQ(calls.log(), Lines{index_locked(repo.path())});
+  EXPECT_FALSE(in_progress());
+  EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+  EXPECT_EQ(repo.rev("main"), mains[2]);
+  EXPECT_FALSE(exists(repo / "u.txt"));
+  EXPECT_EQ(repo.status(), "");
+}
+
 // ---------------------------------------------------------------------------
 // A rebase stopped by a conflict in its second commit.
 
@@ -192,6 +213,26 @@ TEST_F(StoppedRebase, SkipDropsTheStoppedCommit) {
   EXPECT_EQ(replayed(), "m1\nm3");
   EXPECT_EQ(repo.read("g.txt"), "1\nupstream two\n3\n");
   EXPECT_EQ(repo.status(), "");
+}
+
+// SKIP and ABORT force the work tree before they write the index, CONTINUE
+// commits the stopped operation first: with another git process's
+// index.lock each is refused before anything changes.
+TEST_F(StoppedRebase, ALockedIndexStopsAnOperationBeforeAnythingChanges) {
+  repo.write(".git/index.lock", "");
+  const std::string g_txt = repo.read("g.txt");
+  const std::string status = repo.status();
+  const std::string head = repo.rev("HEAD");
+  for (const char* word : {"SKIP", "ABORT", "CONTINUE"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(operation(word).result, -1);
+    EXPECT_EQ(calls.log(), Lines{index_locked(repo.path())});
+    EXPECT_TRUE(in_progress());
+    EXPECT_EQ(repo.rev("HEAD"), head);
+    EXPECT_EQ(repo.rev("main"), mains[2]);
+    EXPECT_EQ(repo.read("g.txt"), g_txt);
+    EXPECT_EQ(repo.status(), status);
+  }
 }
 
 TEST_F(StoppedRebase, AbortPutsTheBranchBack) {
