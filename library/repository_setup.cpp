@@ -1,12 +1,10 @@
 // GIT_SET_URL and GIT_INIT_REPO: the remote "origin" of an existing
 // repository, and new repositories (with "origin" when a URL is given).
-#include <cstring>
 #include <optional>
 
 #include "frame/arguments.h"
 #include "frame/pool_block.h"
 #include "frame/services.h"
-#include "frame/text.h"
 #include "library/call.h"
 #include "library/local_repository.h"
 #include "library/reference_names.h"
@@ -21,8 +19,6 @@ namespace {
 constexpr char kOriginName[] = "origin";
 // The fetch refspec the pull, fetch and push functions expect of "origin".
 constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
-constexpr auto kBranchPrefixLength = static_cast<int32_t>(kLocalBranchPrefix.size());
-constexpr int32_t kNoSeparator = -1;
 
 using RemoteHandle = GitHandle<decltype(&::git_remote_free)>;
 
@@ -34,19 +30,6 @@ int create_origin(Libgit2Binding& git, RemoteHandle& remote, git_repository* rep
   auto create = GIT_ENTRY(git, git_remote_create_with_fetchspec);
   if (create == nullptr || create(remote.out(), repository, kOriginName, url, kOriginFetchspec) == 0) return 0;
   return report_failure(git);
-}
-
-// "refs/heads/" followed by the branch as passed (up to a NUL it holds),
-// not trimmed.
-PoolBlock initial_head_text(HostPool* pool, const PoolBlock& branch) {
-  const auto branch_length = static_cast<int32_t>(strlen(branch.data()));
-  PoolBlock head;
-  char* text = head.allocate(pool, static_cast<uint64_t>(branch_length) + kBranchPrefixLength + 1);
-  const int32_t written =
-      join_into_field(text, branch_length + kBranchPrefixLength, kNoSeparator,
-                      {{kLocalBranchPrefix.data(), kBranchPrefixLength}, {branch.data(), branch_length}});
-  text[written] = '\0';
-  return head;
 }
 
 // HEAD must name a valid reference under "refs/heads/": a repository whose
@@ -106,7 +89,8 @@ int gitInitRepo(HostArgList* arguments, double* result) {
   if (!directory_copy) return call.fail();
   const PoolBlock libgit2_directory = copy_libgit2_path(call.pool(), directory);
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
-  const PoolBlock initial_head = initial_head_text(call.pool(), branch_copy);
+  // HEAD names the branch as passed, not trimmed.
+  const PoolBlock initial_head = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
   if (!is_valid_branch(git, branch, initial_head, directory_copy.data())) return call.fail();
   const PoolBlock url_copy = url ? copy_text(call.pool(), *url) : PoolBlock();
 
