@@ -33,6 +33,15 @@ class CommitLog : public ::testing::Test {
     git({"commit", "-q", "-m", message});
   }
   std::string id_of(const std::string& revision) { return test::rev_parse(repository, revision); }
+  // A bare repository made from a fast-import stream whose commits go to
+  // refs/heads/main, which HEAD names.
+  std::string imported_repository(const std::string& stream) {
+    const std::string imported = scratch / "imported";
+    test::make_repository(imported, true);
+    test::fast_import(imported, stream);
+    test::git_output(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
+    return imported;
+  }
 
   vyn::CallOutcome log(const std::string& directory) { return rvcfuncs.call("GITFN_COMMIT_LOG", {directory}); }
   vyn::CallOutcome get(double index, const std::string& attribute, const std::string& directory,
@@ -182,10 +191,7 @@ TEST_F(CommitLog, EveryEntryHasItsOwnSignatureTextsWhereCommitsShareThem) {
     stream += std::string("commit refs/heads/main\nauthor ") + signature.author + when + "committer " +
               signature.committer + when + "data 2\nm\n\n";
   }
-  const std::string imported = scratch / "imported";
-  test::make_repository(imported, true);
-  test::fast_import(imported, stream);
-  test::git_output(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
+  const std::string imported = imported_repository(stream);
   ASSERT_EQ(log(imported).result, 5);
 
   const Lines shown = test::lines_of(test::git_output(imported, {"log", "--format=%an|%ae|%cn|%ce"}));
@@ -235,10 +241,7 @@ TEST_F(CommitLog, TimesAreTheLow32BitsRightAlignedInTwentyCharacters) {
     stream +=
         std::string("commit refs/heads/main\ncommitter T <t@example.invalid> ") + c.time + " +0000\ndata 2\nt\n\n";
   }
-  const std::string imported = scratch / "imported";
-  test::make_repository(imported, true);
-  test::fast_import(imported, stream);
-  test::git_output(imported, {"symbolic-ref", "HEAD", "refs/heads/main"});
+  const std::string imported = imported_repository(stream);
   ASSERT_EQ(log(imported).result, 3);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(cases[2 - i].time);

@@ -1,12 +1,13 @@
 // The building blocks of the object lists, linked into the test and run on
-// a pool of a stand-in host: the arena, the growable array and the text
-// index.
+// a pool of a stand-in host: the arena, the growable and the segmented
+// array, and the text index.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "library/object_list.h"
 #include "tests/support.h"
@@ -130,6 +131,32 @@ TEST_F(ObjectList, AnArrayGrowsAcrossChunksAndOwnBlocks) {
   EXPECT_EQ(*at_position(values, 1), 0u);
   EXPECT_EQ(*at_position(values, 100'000), 299'997u);
   EXPECT_EQ(at_position(values, 100'001), nullptr);
+}
+
+TEST_F(ObjectList, ASegmentedArrayKeepsItsRecordsWhereTheyAreAsItGrows) {
+  struct Record {
+    uint64_t number;
+    char text[72];
+  };
+  SegmentedArray<Record> records;
+  std::vector<const Record*> addresses;
+  for (uint64_t i = 0; i < 5'000; ++i) {
+    Record& record = records.push(arena_);
+    EXPECT_EQ(record.number, 0u) << "value-initialised";
+    record.number = i;
+    addresses.push_back(&record);
+    // Texts between the segments share their chunks.
+    arena_.copy_text("a text between the records");
+  }
+  ASSERT_EQ(records.size(), 5'000u);
+  size_t moved = 0;
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    moved += &records[i] != addresses[i] || records[i].number != i;
+  }
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(at_position(records, 0), nullptr);
+  EXPECT_EQ(at_position(records, 5'000), addresses.back());
+  EXPECT_EQ(at_position(records, 5'001), nullptr);
 }
 
 }  // namespace
