@@ -250,6 +250,22 @@ TEST_F(Binding, HandlesAreFreedOnlyWhenSetAndBeforeTheyAreFilledAgain) {
   EXPECT_EQ(host_->live_git_modules(), 0u);
 }
 
+// A call makes its repository handle when it starts, before it binds
+// libgit2: the handle still frees through the module bound later.
+TEST_F(Binding, AHandleMadeBeforeTheBindingIsBoundFreesThroughIt) {
+  FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+  start(fake.settings_at_install_path());
+  static int object;
+  {
+    Libgit2Binding git;
+    auto repository = GIT_HANDLE(git, git_repository_free);
+    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
+    *repository.out() = reinterpret_cast<git_repository*>(&object);
+  }
+  EXPECT_EQ(fake.state().repository_free_calls, 1);
+  EXPECT_EQ(fake.state().last_freed, static_cast<void*>(&object));
+}
+
 TEST_F(Binding, SkippableStepsCountAsDoneWhenTheModuleLacksThem) {
   FakeGit2 fake(FAKE_GIT2_BARE_DIR);
   start(fake.settings_at_install_path());
