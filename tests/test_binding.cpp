@@ -15,7 +15,7 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 namespace {
 
 using test::kSentinel;
-using Lines = std::vector<std::string>;
+using test::Lines;
 
 const std::string kSystemNote = "N:GIT2.DLL not found in the system location, trying the extension path.";
 const std::string kExtensionNote = "N:GIT2.DLL not found in the extension path, trying the install path.";
