@@ -123,8 +123,7 @@ std::string current_user() {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-}  // namespace
-
+// A TCP port on 127.0.0.1 that was free when asked.
 int free_loopback_port() {
   const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket_fd < 0) throw std::runtime_error("socket failed");
@@ -143,8 +142,6 @@ int free_loopback_port() {
 }
 
 // ---------------------------------------------------------------------------
-
-namespace {
 
 ProcessOptions in_a_group_of_its_own() {
   ProcessOptions options;

@@ -13,9 +13,6 @@
 
 namespace test {
 
-// A TCP port on 127.0.0.1 that was free when asked.
-int free_loopback_port();
-
 // A program started in a process group of its own, its standard output and
 // error in a log file. The whole group is stopped when it goes out of scope.
 class ServerProcess {

@@ -15,7 +15,7 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 namespace {
 
 using test::kSentinel;
-using Lines = std::vector<std::string>;
+using test::Lines;
 
 const std::string kSystemNote = "N:GIT2.DLL not found in the system location, trying the extension path.";
 const std::string kExtensionNote = "N:GIT2.DLL not found in the extension path, trying the install path.";
@@ -248,6 +248,22 @@ TEST_F(Binding, HandlesAreFreedOnlyWhenSetAndBeforeTheyAreFilledAgain) {
   EXPECT_EQ(fake.state().last_freed, static_cast<void*>(&second));
   EXPECT_EQ(fake.state().shutdown_calls, 1);
   EXPECT_EQ(host_->live_git_modules(), 0u);
+}
+
+// A call makes its repository handle when it starts, before it binds
+// libgit2: the handle still frees through the module bound later.
+TEST_F(Binding, AHandleMadeBeforeTheBindingIsBoundFreesThroughIt) {
+  FakeGit2 fake(FAKE_GIT2_BARE_DIR);
+  start(fake.settings_at_install_path());
+  static int object;
+  {
+    Libgit2Binding git;
+    auto repository = GIT_HANDLE(git, git_repository_free);
+    ASSERT_EQ(git.bind(Libgit2Binding::UnableNote::kOmit), Libgit2Binding::State::kReady);
+    *repository.out() = reinterpret_cast<git_repository*>(&object);
+  }
+  EXPECT_EQ(fake.state().repository_free_calls, 1);
+  EXPECT_EQ(fake.state().last_freed, static_cast<void*>(&object));
 }
 
 TEST_F(Binding, SkippableStepsCountAsDoneWhenTheModuleLacksThem) {

@@ -17,7 +17,7 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using test::Lines;
 
 struct EntryCase {
   const char* name;
@@ -93,14 +93,10 @@ TEST(CallbackEntry, EveryCallbackMakesItsPoolWritesItsResultAndBindsAsItsRowSays
     SCOPED_TRACE(entry.name);
     vyn::HostSettings settings;  // no location holds "git2"
     settings.result_preset = test::kSentinel;
-    vyn::Host host(settings);
-    {
-      auto active = host.activate();
-      pmx_main(host.context(), 0);
-    }
-    const std::vector<vyn::Value> values = arguments_for(entry.arguments);
-    const vyn::CallOutcome outcome = host.call_callback(entry.callback, test::argument_types(values), values);
-    ASSERT_TRUE(outcome.dispatched) << outcome.error;
+    test::ModuleHost calls(settings, {});
+    calls.start(pmx_main);
+    const vyn::Host& host = calls.host;
+    const vyn::CallOutcome outcome = calls.call_callback(entry.callback, arguments_for(entry.arguments));
     // A GET function returns 1 when there is no list to read, as here.
     const bool reads_a_list = std::string_view(entry.name).ends_with("Get");
     EXPECT_EQ(outcome.return_code, reads_a_list ? 1 : 0);
