@@ -8,9 +8,6 @@
 //
 //   bench_index BUILD [FILES]   FILES (default 20000) files in the repository
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "bench/repositories.h"
 #include "host/vyn_host.h"
 
@@ -27,12 +25,6 @@ namespace {
 
 constexpr int kRounds = 3;
 constexpr int kPathCounts[] = {500, 1000};
-
-double process_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // `files` committed files, a thousand to a directory, and the work tree.
 bool make_repository(const std::string& directory, int files) {
@@ -62,42 +54,27 @@ std::vector<std::string> change_files(const std::string& directory, int files, i
 // Negative: the call failed.
 double host_call_seconds(const std::string& build, const std::string& function,
                          const std::vector<vyn::Value>& arguments) {
-  int channel[2];
-  if (pipe(channel) != 0) return -1;
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(channel[0]);
-    vyn::HostSettings settings;
-    settings.system_dir = build + "/vyn-git2";
-    settings.keep_modules_loaded = true;
-    vyn::Host host(settings);
-    std::string error;
-    double seconds = -1;
-    if (host.load_module(build + "/vyn-modules/rvcfuncs.so", &error) != nullptr) {
-      host.call("GITFN_VERSION", {});
-      const double start = process_cpu_seconds();
-      const vyn::CallOutcome outcome = host.call(function, arguments);
-      if (outcome.dispatched && outcome.result == 0) seconds = process_cpu_seconds() - start;
-    }
-    const ssize_t written = write(channel[1], &seconds, sizeof seconds);
-    _exit(written == sizeof seconds ? 0 : 1);
-  }
-  close(channel[1]);
-  double seconds = -1;
-  if (read(channel[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
-  close(channel[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return seconds;
+  return bench::in_child<double>(
+      [&](double& seconds) {
+        vyn::HostSettings settings;
+        settings.system_dir = build + "/vyn-git2";
+        settings.keep_modules_loaded = true;
+        vyn::Host host(settings);
+        std::string error;
+        if (host.load_module(build + "/vyn-modules/rvcfuncs.so", &error) == nullptr) return;
+        host.call("GITFN_VERSION", {});
+        const double start = bench::cpu_seconds();
+        const vyn::CallOutcome outcome = host.call(function, arguments);
+        if (outcome.dispatched && outcome.result == 0) seconds = bench::cpu_seconds() - start;
+      },
+      -1.0);
 }
 
 // CPU seconds of the child processes waited for so far.
 double children_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return bench::cpu_seconds_of(usage);
 }
 
 // A git command line (through the shell, whose own share is a millisecond),

@@ -17,11 +17,9 @@
 //   bench_lists BUILD [SCALE]   SCALE (default 1) multiplies every size
 #include <fcntl.h>
 #include <git2.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/measure.h"
 #include "bench/repositories.h"
 #include "host/vyn_host.h"
 
@@ -40,19 +39,10 @@ extern char** environ;
 
 namespace {
 
+using bench::cpu_seconds;
+using bench::cpu_seconds_of;
+
 constexpr int kRounds = 7;
-
-// CPU seconds of this process so far.
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double cpu_seconds_of(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The peak resident memory of this process so far.
 double peak_megabytes() {
@@ -70,32 +60,6 @@ struct Run {
   double get_seconds = -1;  // reading the list back, all GET calls
   double get_calls = 0;
 };
-
-// Runs the work in a child process of its own; the work fills the Run. The
-// memory this process has freed is given back first, so that a child does
-// not start with free memory that is already resident, which would hide
-// what its work takes.
-Run in_child(const std::function<void(Run&)>& work) {
-  int channel[2];
-  if (pipe(channel) != 0) return {};
-  std::fflush(nullptr);
-  malloc_trim(0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(channel[0]);
-    Run run;
-    work(run);
-    const ssize_t written = write(channel[1], &run, sizeof run);
-    _exit(written == sizeof run ? 0 : 1);
-  }
-  close(channel[1]);
-  Run run;
-  if (read(channel[0], &run, sizeof run) != sizeof run) run = {};
-  close(channel[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return run;
-}
 
 // A git command line, its output discarded: its CPU seconds and peak memory.
 Run git_command(const std::string& repository, std::vector<std::string> arguments) {
@@ -179,7 +143,7 @@ std::vector<vyn::Value> get_arguments(const HostList& list, int index, const std
 // every attribute of every entry is read in between: `megabytes` is what was
 // read.
 Run host_list(const std::string& build, const HostList& list, int entries, bool read_back) {
-  return in_child([&](Run& run) {
+  return bench::in_child<Run>([&](Run& run) {
     HostRun host(build);
     const double before = peak_megabytes();
     const double start = cpu_seconds();
@@ -215,7 +179,7 @@ Run host_list(const std::string& build, const HostList& list, int entries, bool 
 // initialised and shut down once before, as the host's run makes one call
 // before the list's.
 Run bare_libgit2(const std::function<double()>& calls) {
-  return in_child([&](Run& run) {
+  return bench::in_child<Run>([&](Run& run) {
     git_libgit2_init();
     git_libgit2_shutdown();
     const double before = peak_megabytes();
@@ -541,7 +505,7 @@ bool measure_diff(const std::string& build, const std::string& directory, int fi
 // whole content. Its CPU time is the one call's, its peak memory the
 // process's afterwards.
 Run host_file_diff(const std::string& build, const std::string& repository, const std::string& file, double mode) {
-  return in_child([&](Run& run) {
+  return bench::in_child<Run>([&](Run& run) {
     HostRun host(build);
     const double before = peak_megabytes();
     const double start = cpu_seconds();
