@@ -20,7 +20,7 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 namespace {
 
 using test::kSentinel;
-using Lines = std::vector<std::string>;
+using test::Lines;
 
 constexpr char kOriginFetchspec[] = "+refs/heads/*:refs/remotes/origin/*";
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using test::kSentinel;
+using test::Lines;
 
 const std::string kNoList =
     "E:Could not find any commit objects. Run GITFN_COMMIT_LOG on your repo prior to obtaining commit objects.";

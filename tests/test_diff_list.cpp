@@ -10,8 +10,8 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using test::kSentinel;
+using test::Lines;
 
 const std::string kNoList =
     "E:Could not find any diff objects. Run GITFN_DIFF between two commits prior to obtaining diff objects.";

@@ -12,8 +12,8 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using test::kSentinel;
+using test::Lines;
 
 class DiffToFile : public ::testing::Test {
  protected:

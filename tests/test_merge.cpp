@@ -17,8 +17,8 @@ extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
 namespace {
 
-using Lines = std::vector<std::string>;
 using test::GitRepo;
+using test::Lines;
 
 class MergeRoutines : public ::testing::Test {
  protected:
