@@ -33,6 +33,17 @@ inline void to_libgit2_path([[maybe_unused]] char* path) {
 #endif
 }
 
+// Whether a path in libgit2's form starts at a root of the file system
+// rather than at the work tree: "/..." everywhere, and on Windows also a
+// drive's root ("C:/...").
+inline bool is_absolute_path(const char* path) {
+#if defined(_WIN32)
+  const bool drive_letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+  if (drive_letter && path[1] == ':' && path[2] == '/') return true;
+#endif
+  return path[0] == '/';
+}
+
 // What is at a path of the file system, found without following a symbolic
 // link (or, on Windows, any reparse point: junctions too) at its end. A
 // checkout must never write through one.

@@ -256,6 +256,90 @@ TEST_F(ResetFile, ADirectoryKeepsItsUntrackedFiles) {
   }
 }
 
+// A path is read as git reads it, and `git checkout HEAD -- <path>` in the
+// same state judges each: where git refuses (a path outside the work tree,
+// into .git, or naming nothing git has as written) the call gives -1 and
+// nothing changes; where git restores the file a path leads to lexically,
+// the call gives 0 and leaves what git leaves. tl is a committed link to a
+// directory outside holding v; newdir holds only an untracked file.
+TEST_F(ResetFile, APathIsReadAsGitReadsIt) {
+  const std::string outside = scratch / "n/x.txt";
+  write_file(outside, "outside\n");
+  write_file(scratch / "out/v", "v\n");
+  std::filesystem::create_symlink(scratch / "out", repo / "tl");
+  repo.git({"add", "tl"});
+  repo.git({"commit", "-q", "-m", "link", "--", "tl"});
+  repo.write("newdir/u.txt", "u\n");
+  const auto change = [&] {
+    repo.write("a.txt", "changed a\n");
+    repo.write("b.txt", "changed b\n");
+    repo.git({"add", "b.txt"});
+    repo.write("dir/c.txt", "changed c\n");
+    repo.write("new.txt", "new\n");
+  };
+  const auto state = [&] {
+    Lines files{repo.status()};
+    for (const char* file : {"a.txt", "b.txt", "dir/c.txt", "new.txt", "newdir/u.txt", ".git/config"}) {
+      files.push_back(std::string(file) + ": " + repo.read(file));
+    }
+    files.push_back(read_file(outside) + read_file(scratch / "out/v"));
+    return files;
+  };
+  const auto refused = [](const std::string& path, const std::string& why) {
+    return "E:Unable to reset '" + path + "': " + why;
+  };
+  const std::string outside_the_work_tree = "the path leads outside the work tree.";
+  const std::string into_git = "the path leads into a .git directory, which is no part of the work tree.";
+  const std::string long_name(300, 'x');
+  const struct {
+    std::string path;
+    std::string refusal;  // empty: git restores
+  } cases[] = {
+      {"../n/x.txt", refused("../n/x.txt", outside_the_work_tree)},
+      {"dir/../../repo/a.txt", refused("dir/../../repo/a.txt", outside_the_work_tree)},
+      {outside, refused(outside, outside_the_work_tree)},
+      {".git/config", refused(".git/config", into_git)},
+      {".git", refused(".git", into_git)},
+      {"dir/../.git/config", refused("dir/../.git/config", into_git)},
+      {"a.txt/", nowhere("a.txt/")},
+      {"a.txt/.", nowhere("a.txt/.")},
+      {long_name, nowhere(long_name)},
+      {"tl/v", refused("tl/v", "'tl' is a symbolic link, and the path leads through it.")},
+      {"tl/", nowhere("tl/")},
+      {"newdir", nowhere("newdir")},
+      {"newdir/", nowhere("newdir/")},
+      {"./a.txt", ""},
+      {"dir/../a.txt", ""},
+      {"nowhere/../a.txt", ""},
+      {".//dir/./c.txt", ""},
+      {"b.txt/../dir/", ""},
+      {repo / "a.txt", ""},
+      {".", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40));
+    change();
+    const Lines before = state();
+    const bool git_refuses = repo.try_git({"checkout", "HEAD", "--", c.path}).status != 0;
+    const Lines after_git = state();
+    change();
+    ASSERT_EQ(state(), before);
+    ASSERT_EQ(git_refuses, !c.refusal.empty());
+
+    const vyn::CallOutcome outcome = reset(c.path);
+    if (git_refuses) {
+      EXPECT_EQ(outcome.result, -1);
+      EXPECT_EQ(calls.log(), Lines{c.refusal});
+      EXPECT_EQ(state(), before);
+    } else {
+      EXPECT_EQ(outcome.result, 0);
+      EXPECT_EQ(calls.log(), Lines{"N:" + c.path + " reset successfully."});
+      EXPECT_EQ(state(), after_git);
+      EXPECT_NE(state(), before);
+    }
+  }
+}
+
 TEST_F(ResetFile, AnEmptyPathIsRefused) {
   const vyn::CallOutcome outcome = reset("");
   EXPECT_EQ(outcome.result, -1);

@@ -603,6 +603,19 @@ note: dir\untracked.txt reset successfully.
 EXPECTED
   check "reset file: the tracked file is HEAD's again, the untracked one is gone, the other one kept" \
     test "$(cat "$repo/dir/file.txt")|$(status_of "$repo")" = "three|?? dir/kept.txt"
+
+  # A path through "." and "..", in Windows form, is the file's own.
+  echo "changed" >"$repo/dir/file.txt"
+  calls reset_file_dotted <<CALLS
+GITFN_RESET_FILE '$(win "$repo")' '.\dir\..\dir\file.txt'
+CALLS
+  expect reset_file_dotted <<EXPECTED
+> GITFN_RESET_FILE '$(win "$repo")' '.\dir\..\dir\file.txt'
+note: .\dir\..\dir\file.txt reset successfully.
+= 0
+EXPECTED
+  check "reset file: a path through . and .. resets the file it leads to" \
+    test "$(cat "$repo/dir/file.txt")|$(status_of "$repo")" = "three|?? dir/kept.txt"
 }
 
 # GIT_SET_URL, GIT_STASH and GIT_STASH_POP on a repository named in
