@@ -95,6 +95,16 @@ int gitBranchNew(HostArgList* arguments, double* result) {
 
   PoolBlock start_copy = copy_text(call.pool(), start_point);
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
+  // libgit2 would make another name of one that is not valid ("/etc/passwd"
+  // becomes refs/heads/etc/passwd): such a name is refused as git refuses
+  // it, before anything is made.
+  const PoolBlock branch_reference = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
+  const std::optional<bool> valid = is_valid_branch_name(git, branch, branch_reference);
+  if (!valid) return call.fail();
+  if (!*valid) {
+    HOST_ERROR("Unable to create branch '%s': the name is not a valid branch name.", branch_copy.data());
+    return call.fail();
+  }
   const char* start = drop_trailing_blanks(start_copy);
   // The start point is a commit id, or else the name of a reference.
   git_oid start_id{};
@@ -124,6 +134,7 @@ int gitBranchDelete(HostArgList* arguments, double* result) {
   if (!call.bind() || !call.open(directory)) return 0;
   Libgit2Binding& git = call.git();
 
+  if (branch_name_holds_nul(branch)) return call.fail();
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   auto reference = GIT_HANDLE(git, git_reference_free);
   if (GIT_CALL_NEEDED(git, git_branch_lookup, reference.out(), call.repository(), branch_copy.data(),
@@ -143,6 +154,7 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
   git_repository* repository = call.repository();
 
+  if (branch_name_holds_nul(branch)) return call.fail();
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock branch_reference = join_reference_name(call.pool(), kLocalBranchPrefix, branch_copy);
   // The tree is the local branch's, by its full name and nothing else: a tag
@@ -188,6 +200,7 @@ int gitBranchMerge(HostArgList* arguments, double* result) {
   Libgit2Binding& git = call.git();
   git_repository* repository = call.repository();
 
+  if (branch_name_holds_nul(branch)) return call.fail();
   const PoolBlock branch_copy = copy_text(call.pool(), branch);
   const PoolBlock merged_name =
       join_reference_name(call.pool(), remote ? kRemoteBranchPrefix : kLocalBranchPrefix, branch_copy);

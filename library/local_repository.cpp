@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/platform.h"
+#include "frame/services.h"
 #include "frame/text.h"
 
 PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path) {
@@ -18,6 +19,21 @@ PoolBlock join_reference_name(HostPool* pool, std::string_view prefix, const Poo
   char* field = name.allocate(pool, static_cast<uint64_t>(size));
   join_into_field(field, -size, -1, {{prefix.data(), prefix_length}, {short_name.data(), short_name.length()}});
   return name;
+}
+
+std::optional<bool> is_valid_branch_name(Libgit2Binding& git, CharArgument name, const PoolBlock& reference) {
+  int valid = 0;
+  const int checked = GIT_CALL_NEEDED(git, git_reference_name_is_valid, &valid, reference.data());
+  if (checked == kEntryMissing) return std::nullopt;
+  return checked == 0 && valid != 0 && !holds_nul(name);
+}
+
+bool branch_name_holds_nul(CharArgument name) {
+  if (!holds_nul(name)) return false;
+  // The bytes up to the NUL are a terminated text: the name that would have
+  // been used.
+  HOST_ERROR("The branch name '%s' is followed by a NUL byte: a branch name may not hold one.", name.data);
+  return true;
 }
 
 char* drop_trailing_blanks(PoolBlock& text) {

@@ -3,11 +3,13 @@
 // keywords and ids read from arguments.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "frame/arguments.h"
 #include "frame/pool_block.h"
 #include "interface/records.h"
+#include "library/binding.h"
 #include "library/reference_names.h"
 
 // A path argument in the form libgit2 takes for a path of the work tree:
@@ -18,6 +20,18 @@ PoolBlock copy_libgit2_path(HostPool* pool, CharArgument path);
 // `prefix` followed by the text of `short_name`, NUL-terminated, in a block
 // of the pool: "refs/heads/" and "feature" give "refs/heads/feature".
 PoolBlock join_reference_name(HostPool* pool, std::string_view prefix, const PoolBlock& short_name);
+
+// Whether `reference`, "refs/heads/" joined to the text of the branch name
+// `name`, names a valid branch: libgit2 judges the full name, and a NUL byte
+// within the name's passed length is no part of a valid name (its copy would
+// end there, naming another branch). nullopt when the module does not offer
+// git_reference_name_is_valid, which is said in the log.
+std::optional<bool> is_valid_branch_name(Libgit2Binding& git, CharArgument name, const PoolBlock& reference);
+
+// Whether a NUL byte lies within a branch name's passed length, so that its
+// copy would name the branch before it: such a name is refused, and the
+// refusal is written as an error.
+bool branch_name_holds_nul(CharArgument name);
 
 // Whether an upper-cased copy, up to its first NUL, is `keyword`; trailing
 // blanks do not count.

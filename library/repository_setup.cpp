@@ -33,14 +33,12 @@ int create_origin(Libgit2Binding& git, RemoteHandle& remote, git_repository* rep
 }
 
 // HEAD must name a valid reference under "refs/heads/": a repository whose
-// HEAD names an invalid one fails every later call. A NUL byte within the
-// argument's length is no part of a valid name either. Without
+// HEAD names an invalid one fails every later call. Without
 // git_reference_name_is_valid the name cannot be judged: the call fails.
 bool is_valid_branch(Libgit2Binding& git, CharArgument branch, const PoolBlock& initial_head, const char* directory) {
-  int valid = 0;
-  const int checked = GIT_CALL_NEEDED(git, git_reference_name_is_valid, &valid, initial_head.data());
-  if (checked == kEntryMissing) return false;  // said in the log
-  if (checked == 0 && valid != 0 && !holds_nul(branch)) return true;
+  const std::optional<bool> valid = is_valid_branch_name(git, branch, initial_head);
+  if (!valid) return false;  // said in the log
+  if (*valid) return true;
   HOST_ERROR("Unable to initialize %s: the branch name is not a valid branch name.", directory);
   return false;
 }

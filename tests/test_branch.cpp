@@ -71,6 +71,70 @@ TEST_F(Branches, NewBranchNeedsAStartPoint) {
   EXPECT_EQ(repo.git({"branch", "--format=%(refname:short)"}), "main");
 }
 
+// A new branch's name is checked as git checks it (`git check-ref-format
+// --branch` gives git's verdict), before anything is made: a refused name
+// leaves `git show-ref` as it was, where libgit2 alone would have made
+// another name of it. A NUL byte, which git cannot even be given, would cut
+// the name short.
+TEST_F(Branches, NewBranchTakesOnlyANameGitTakes) {
+  const struct {
+    std::string name;
+    bool libgit2_refuses;  // with its own error
+  } cases[] = {
+      {"/etc/passwd", false}, {"a//b", false},       {"trailing/", false}, {"x.lock", false},
+      {"bad..name", false},   {"with blank", false}, {"", false},          {".hidden", false},
+      {"HEAD", true},         {"-x", true},          {"ok/nested", false}, {"@", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = repo.git({"show-ref"});
+    const bool git_takes = repo.try_git({"check-ref-format", "--branch", c.name}).status == 0;
+    const vyn::CallOutcome outcome = call("GITFN_NEW_BRANCH", {text("HEAD"), c.name, 0.0});
+    if (git_takes) {
+      EXPECT_EQ(outcome.result, 0);
+      EXPECT_EQ(repo.rev("refs/heads/" + c.name), second);
+      continue;
+    }
+    EXPECT_EQ(outcome.result, -1);
+    if (c.libgit2_refuses) {
+      EXPECT_THAT(calls.log(), only_a_git_error());
+    } else {
+      EXPECT_EQ(calls.log(), Lines{"E:Unable to create branch '" + c.name + "': the name is not a valid branch name."});
+    }
+    EXPECT_EQ(repo.git({"show-ref"}), before);
+  }
+  EXPECT_EQ(call("GITFN_NEW_BRANCH", {text("HEAD"), std::string("topic\0x", 7), 0.0}).result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to create branch 'topic': the name is not a valid branch name."});
+  EXPECT_EQ(repo.rev("refs/heads/topic"), "");
+}
+
+// The other branch functions refuse a name holding a NUL byte, which would
+// name the branch before it: nothing is deleted, checked out or merged.
+// feature is one commit ahead of main.
+TEST_F(Branches, ANameWithANulByteIsRefused) {
+  repo.git({"reset", "-q", "--hard", first});
+  const std::string cut("feature\0-old", 12);
+  const struct {
+    const char* function;
+    Args arguments;
+  } cases[] = {
+      {"GITFN_DEL_BRANCH", {cut}},
+      {"GITFN_CO_BRANCH", {cut}},
+      {"GITFN_MRG_BRANCH", {cut, text("Ann"), text("ann@example.com")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    repo.git({"update-ref", "refs/heads/feature", second});
+    const std::string before = repo.git({"show-ref"});
+    EXPECT_EQ(call(c.function, c.arguments).result, -1);
+    EXPECT_EQ(calls.log(),
+              Lines{"E:The branch name 'feature' is followed by a NUL byte: a branch name may not hold one."});
+    EXPECT_EQ(repo.git({"show-ref"}), before);
+    EXPECT_EQ(repo.head_ref(), "refs/heads/main");
+    EXPECT_EQ(repo.status(), "");
+  }
+}
+
 TEST_F(Branches, DeleteTakesALocalOrARemoteTrackingBranch) {
   const struct {
     std::optional<double> remote_flag;
