@@ -6,6 +6,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <cwchar>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,20 +20,54 @@
 
 namespace {
 
-// Windows' own limit for a path that is not in the \\?\ form.
-constexpr int kLongestWidePath = MAX_PATH * 4;
+// The longest path the modules check, in UTF-8 (library/checkout_guard.h),
+// is never more UTF-16 units; with room for the "\\?\UNC\" prefix of the
+// long form. Without that prefix Windows' own limit would be MAX_PATH, 260
+// characters, which a work tree's paths often pass.
+constexpr int kLongestUtf8Path = 4096;
+constexpr int kLongPrefix = 8;
+constexpr int kLongestWidePath = kLongestUtf8Path + kLongPrefix;
+using WidePath = wchar_t[kLongestWidePath];
 
 // The UTF-8 path as UTF-16 in `wide`; false when it does not fit or is not
 // UTF-8.
-bool widen(const char* path, wchar_t (&wide)[kLongestWidePath]) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kLongestWidePath) > 0;
+bool widen(const char* path, WidePath& wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, kLongestUtf8Path) > 0;
+}
+
+bool starts_with(const wchar_t* text, const wchar_t* prefix) {
+  for (; *prefix != L'\0'; ++text, ++prefix) {
+    if (*text != *prefix) return false;
+  }
+  return true;
+}
+
+// The UTF-8 path in the long form "\\?\C:\..." or "\\?\UNC\server\...",
+// which lifts MAX_PATH. That form is taken as it stands: the path is made
+// full first, with '/' turned into '\' and "." and ".." taken out, so that
+// it names what the plain path names. A path already in that form, or in
+// the device form "\\.\...", stays as it is. False when it does not fit.
+bool long_form(const char* path, WidePath& long_path) {
+  WidePath given;
+  if (!widen(path, given)) return false;
+  if (starts_with(given, L"\\\\?\\") || starts_with(given, L"\\\\.\\")) {
+    wcscpy(long_path, given);
+    return true;
+  }
+  WidePath full;
+  const DWORD length = GetFullPathNameW(given, kLongestUtf8Path, full, nullptr);
+  if (length == 0 || length >= kLongestUtf8Path) return false;
+  const bool unc = starts_with(full, L"\\\\");
+  wcscpy(long_path, unc ? L"\\\\?\\UNC\\" : L"\\\\?\\");
+  wcscat(long_path, unc ? full + 2 : full);
+  return true;
 }
 
 }  // namespace
 
 PathKind path_kind(const char* path) {
-  wchar_t wide[kLongestWidePath];
-  if (!widen(path, wide)) return PathKind::kUncheckable;
+  WidePath wide;
+  if (!long_form(path, wide)) return PathKind::kUncheckable;
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -42,8 +78,8 @@ PathKind path_kind(const char* path) {
 }
 
 bool remove_link(const char* path) {
-  wchar_t wide[kLongestWidePath];
-  if (!widen(path, wide)) return false;
+  WidePath wide;
+  if (!long_form(path, wide)) return false;
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
   // A link to a directory is removed as a directory, which leaves its

@@ -2,11 +2,16 @@
 // else. It refuses anything that is not where a repository begins, never
 // follows a symbolic link or junction (any reparse point is removed as the
 // link it is, its target untouched), and clears the read-only attribute that
-// Git gives object and pack files before removing them.
+// Git gives object and pack files before removing them. It deletes nothing
+// unless it can delete everything: an entry that a program holds open
+// without letting it be deleted, or a folder that is a program's current
+// folder (the host's own included), refuses the whole deletion, with the
+// reason left as libgit2's last error.
 //
 // Paths are UTF-8, as everywhere in libgit2, in any Windows form: drive
 // letter or UNC, backslashes or slashes, relative to the current directory,
 // with or without a trailing separator.
+#include <git2.h>
 #include <windows.h>
 
 #include <memory>
@@ -164,68 +169,177 @@ bool is_repository_root(const std::wstring& full, const BY_HANDLE_FILE_INFORMATI
   return root_handle && GetFileInformationByHandle(root_handle.get(), &root_info) && same_file(root_info, directory);
 }
 
-bool remove_file(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  }
-  return DeleteFileW(path.c_str()) != 0;
+// Why the tree cannot go: the first entry that refused to be held for
+// deletion, or that resisted it, and Windows' error code.
+struct Obstacle {
+  std::wstring path;
+  DWORD error = ERROR_SUCCESS;
+  bool directory = false;
+};
+
+// An entry of the tree, held open for its deletion.
+struct HeldEntry {
+  Handle handle;
+  std::wstring path;
+  DWORD attributes;
+};
+
+// Opens an entry as itself (a link, never what it leads to) with the right
+// to delete it. Windows grants that only when no one else holds the entry
+// open without letting it be deleted: a file an editor has open, a folder
+// that is a program's current folder. Others may go on reading and writing
+// it, but no one can delete or rename it, nor newly open it without letting
+// it be deleted, while the handle is held.
+Handle open_for_deletion(const std::wstring& path, DWORD access) {
+  HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | access,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return Handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
-// A reparse point goes as the link it is: opened as itself (never what it
-// leads to) and marked for deletion, which removes the link alone, whether
-// it stands for a directory or a file.
-bool remove_link(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+bool is_link(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(attributes); }
+
+bool hold_directory(const std::wstring& path, Handle directory, DWORD attributes, std::vector<HeldEntry>* held,
+                    Obstacle* obstacle);
+
+// Holds the entry `path` (with the attributes its parent lists for it) and,
+// for a directory, everything under it: children before their directory,
+// the order they can be deleted in. A link goes as the link it is.
+bool hold_entry(const std::wstring& path, DWORD listed, std::vector<HeldEntry>* held, Obstacle* obstacle) {
+  const bool directory = is_directory(listed);
+  Handle handle = open_for_deletion(path, directory ? FILE_LIST_DIRECTORY : 0);
+  if (!handle) {
+    *obstacle = {path, GetLastError(), directory};
+    return false;
   }
-  HANDLE link = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (link == INVALID_HANDLE_VALUE) return false;
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  const bool marked = SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-  CloseHandle(link);
-  return marked;
+  if (!directory) {
+    held->push_back({std::move(handle), path, listed});
+    return true;
+  }
+  return hold_directory(path, std::move(handle), listed, held, obstacle);
 }
 
-bool remove_directory(const std::wstring& path);
-
-void remove_entry(const std::wstring& path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    remove_link(path, attributes);
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    remove_directory(path);
-  } else {
-    remove_file(path, attributes);
-  }
-}
-
-// Removes everything the directory holds, then the directory. Entries that
-// resist are left behind; the directory's own removal then fails, which is
-// how the failure reaches the caller: a directory can only go once
-// everything under it has, so that one result speaks for the whole tree.
-bool remove_directory(const std::wstring& path) {
-  {
-    const Handle held = open_directory(path);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!held || !is_plain_directory(held.get(), &info)) return false;
-
-    WIN32_FIND_DATAW entry;
-    HANDLE listing =
-        FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (listing != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") remove_entry(path + L"\\" + name, entry.dwFileAttributes);
-      } while (FindNextFileW(listing, &entry));
-      FindClose(listing);
+// Lists the directory through the handle held on it (Windows lets no one
+// else open it for listing while it is held for deletion), calling
+// `visit(name, attributes)` for each entry until it gives false. False when
+// the listing failed or was stopped.
+template <typename Visit>
+bool list_held_directory(HANDLE directory, Visit visit) {
+  std::vector<LONGLONG> buffer(8192);  // 64 kB, aligned as the records need
+  FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(directory, next, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+    next = FileFullDirectoryInfo;
+    const auto* record = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
+      const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L".." && !visit(name, entry->FileAttributes)) return false;
+      if (entry->NextEntryOffset == 0) break;
+      record += entry->NextEntryOffset;
     }
   }
-  // A read-only directory cannot be removed either.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+bool hold_directory(const std::wstring& path, Handle directory, DWORD attributes, std::vector<HeldEntry>* held,
+                    Obstacle* obstacle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!is_plain_directory(directory.get(), &info)) {
+    *obstacle = {path, ERROR_DIRECTORY, true};
+    return false;
   }
-  return RemoveDirectoryW(path.c_str()) != 0;
+  bool holding = true;
+  const bool listed = list_held_directory(directory.get(), [&](const std::wstring& name, DWORD listed_attributes) {
+    holding = hold_entry(path + L"\\" + name, listed_attributes, held, obstacle);
+    return holding;
+  });
+  if (!holding) return false;
+  if (!listed) {
+    *obstacle = {path, GetLastError(), true};
+    return false;
+  }
+  held->push_back({std::move(directory), path, attributes});
+  return true;
+}
+
+// Marks a held entry for deletion, which happens as its handle closes; Git
+// writes objects and packs read-only, and Windows deletes no read-only
+// entry, so that attribute goes first.
+bool mark_for_deletion(const HeldEntry& entry) {
+  if ((entry.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = entry.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(entry.handle.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+  }
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(entry.handle.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Deletes the held entries in their order, each one's handle closed before
+// its directory is marked, so that the directory is empty by then. An entry
+// that still resists is the obstacle.
+bool delete_held(std::vector<HeldEntry>* held, Obstacle* obstacle) {
+  for (HeldEntry& entry : *held) {
+    if (!mark_for_deletion(entry)) {
+      *obstacle = {entry.path, GetLastError(), is_directory(entry.attributes)};
+      return false;
+    }
+    entry.handle.reset();
+  }
+  return true;
+}
+
+// The path as the user knows it: without the \\?\ prefix of the long form.
+std::wstring short_form(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+constexpr char kNothingDeleted[] = "; nothing was deleted.";
+
+// Leaves the reason with libgit2's last error, where the caller reads it.
+// Only a refusal found while holding the tree has left everything as it
+// was.
+void report_obstacle(const Obstacle& obstacle, const char* outcome) {
+  const std::string path = narrow(short_form(obstacle.path));
+  std::string reason;
+  if (obstacle.error == ERROR_SHARING_VIOLATION) {
+    reason = obstacle.directory ? "'" + path + "' is in use as a program's current folder or held open by a program"
+                                : "'" + path + "' is open in another program";
+  } else if (obstacle.error == ERROR_ACCESS_DENIED) {
+    reason = "'" + path + "' may not be deleted (access denied)";
+  } else {
+    reason = "'" + path + "' cannot be deleted (Windows error " + std::to_string(obstacle.error) + ")";
+  }
+  git_error_set_str(GIT_ERROR_OS, (reason + outcome).c_str());
+}
+
+// Removes the tree only when every entry in it can be deleted: first every
+// entry is opened with the right to delete it and held so, which finds
+// whatever a program holds before anything is touched; then each is deleted
+// through its handle. A refusal leaves the whole repository as it was.
+int remove_tree(const std::wstring& root, const BY_HANDLE_FILE_INFORMATION& checked) {
+  Handle directory = open_for_deletion(root, FILE_LIST_DIRECTORY);
+  if (!directory) {
+    report_obstacle({root, GetLastError(), true}, kNothingDeleted);
+    return kRefused;
+  }
+  BY_HANDLE_FILE_INFORMATION opened;
+  // The directory that was judged a repository, not one put in its place.
+  if (!GetFileInformationByHandle(directory.get(), &opened) || !same_file(opened, checked)) return kRefused;
+  std::vector<HeldEntry> held;
+  Obstacle obstacle;
+  if (!hold_directory(root, std::move(directory), opened.dwFileAttributes, &held, &obstacle)) {
+    report_obstacle(obstacle, kNothingDeleted);
+    return kRefused;
+  }
+  if (delete_held(&held, &obstacle)) return kRemoved;
+  report_obstacle(obstacle, "; what came before it was deleted.");
+  return kRefused;
 }
 
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -260,7 +374,7 @@ int delete_repository(const char* path) {
     if (!held || !is_plain_directory(held.get(), &directory)) return kRefused;
   }
   if (!is_repository_root(without_trailing_separator(full), directory)) return kRefused;
-  return remove_directory(target) ? kRemoved : kRefused;
+  return remove_tree(target, directory);
 }
 
 }  // namespace

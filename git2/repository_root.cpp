@@ -30,7 +30,12 @@ std::string libgit2_repository_root(const char* path) {
   if (!session.initialised()) return {};
 
   git_repository* opened = nullptr;
-  if (git_repository_open_ext(&opened, path, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return {};
+  const int found = git_repository_open_ext(&opened, path, GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+  // What libgit2 met on the way (no repository there, no global
+  // configuration) is an answer here, not an error of the caller's: its last
+  // error stays clear for the deletion's own.
+  git_error_clear();
+  if (found != 0) return {};
   const std::unique_ptr<git_repository, decltype(&git_repository_free)> repo(opened, git_repository_free);
   const char* root =
       git_repository_is_bare(repo.get()) ? git_repository_path(repo.get()) : git_repository_workdir(repo.get());

@@ -26,7 +26,7 @@ build=$(cd "$1" && pwd -P)
 wine=$2
 http_server=${3:-}
 scratch=$(mktemp -d /tmp/vyn-road-XXXXXX)
-trap 'stop_http_server; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+trap 'stop_http_server; stop_holder; chmod -R u+w "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 git_identity=(-c user.name=Road -c user.email=road@example.invalid)
 unwritten=-4242.5
@@ -37,13 +37,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 win() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
 
 # Runs the calls on standard input through vynhost.exe, with the DLLs'
-# folder and git2.dll's folder in Windows form, from $scratch as the
-# current directory. Every result holds PRESET (0 when not given) before
-# its call. The output lands in $scratch/NAME.out.
+# folder and git2.dll's folder in Windows form, from FOLDER ($scratch when
+# not given) as the current directory. Every result holds PRESET (0 when
+# not given) before its call. The output lands in $scratch/NAME.out.
 calls() {
-  local name=$1 preset=${2:-0}
+  local name=$1 preset=${2:-0} folder=${3:-$scratch}
   cat >"$scratch/$name.calls"
-  (cd "$scratch" && "$wine" "$build/host/vynhost.exe" --preset "$preset" \
+  (cd "$folder" && "$wine" "$build/host/vynhost.exe" --preset "$preset" \
     --modules "$(win "$build/vyn-modules")" --system-path "$(win "$build/vyn-git2")" \
     "$(win "$scratch/$name.calls")" >"$scratch/$name.out" 2>"$scratch/$name.err")
   local status=$?
@@ -92,6 +92,10 @@ commit_of() { git -C "$1" log -1 --format='%s|%an <%ae>|%P' "$2"; }
 lines() { printf '%s\n' "$@"; }
 
 gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
+# Whether git finds every object of a repository and its HEAD.
+is_sound() { git -C "$1" fsck --no-progress >/dev/null 2>&1 && git -C "$1" rev-parse -q --verify HEAD >/dev/null; }
+# Every path under a folder with its mode, in a fixed order.
+tree_of() { (cd "$1" && find . -printf '%M %p\n' | LC_ALL=C sort); }
 has_read_only_files() { [ -n "$(find "$1" -type f ! -perm -u+w -print -quit)" ]; }
 
 # The status notes of the list functions for what `git status --porcelain`
@@ -180,6 +184,26 @@ uploads_with_length() {
   else
     "$wine" reg delete "$key" /f >/dev/null 2>&1
   fi
+}
+
+# hold_open.exe, another Windows program, holding what ARGS name (a file
+# open, or --current-folder FOLDER) until stop_holder.
+holder_pid=
+start_holder() {
+  coproc HOLDER { exec "$wine" "$build/tests/windows/hold_open.exe" "$@" 2>&1; }
+  holder_pid=$HOLDER_PID
+  local answer=
+  [ -z "${HOLDER[0]:-}" ] || read -r -t 60 answer <&"${HOLDER[0]}"
+  check "hold_open.exe holds $* (${answer%$'\r'})" test "${answer%$'\r'}" = held
+}
+
+# Ends the holder's input, which lets it go, and waits for it.
+stop_holder() {
+  [ -n "$holder_pid" ] || return 0
+  local input=${HOLDER[1]:-}
+  [ -z "$input" ] || exec {input}>&-
+  wait "$holder_pid" 2>/dev/null
+  holder_pid=
 }
 
 # --- Roads --------------------------------------------------------------------
@@ -302,6 +326,74 @@ EXPECTED
   check "delete: the plain folder is still there" test -d "$r/plain"
   check "delete: a link to a repository is refused, the repository whole" \
     git -C "$r/link-target" rev-parse -q --verify HEAD >/dev/null
+}
+
+# GITFN_DEL_REPO while something in the repository is held: a file another
+# program has open as editors open it (others may read and write it, not
+# delete it), a folder that is another program's current folder, and the
+# host's own current folder, named as "." and by its full path. Windows
+# deletes none of these, so the deletion is refused whole, saying what is
+# held, and the repository stays as it was to the last file and mode. Once
+# the program lets go, the repository goes.
+road_delete_held() {
+  local r=$scratch/held
+  make_repository "$r/file"
+  git -C "$r/file" gc -q  # read-only packs
+  make_repository "$r/folder"
+  mkdir "$r/folder/dir"
+  make_repository "$r/current"
+  local repository
+  for repository in file folder current; do tree_of "$r/$repository" >"$scratch/held-$repository.tree"; done
+
+  start_holder "$(win "$r/file/file.txt")"
+  calls delete_held_file <<CALLS
+GITFN_DEL_REPO '$(win "$r/file")'
+CALLS
+  expect delete_held_file <<EXPECTED
+> GITFN_DEL_REPO '$(win "$r/file")'
+error: An error occurred while trying to delete $(win "$r/file"). '$(win "$r/file/file.txt")' is open in another program; nothing was deleted.
+= -1
+EXPECTED
+  stop_holder
+  start_holder --current-folder "$(win "$r/folder/dir")"
+  calls delete_held_folder <<CALLS
+GIT_DELETE_REPO '$(win "$r/folder")'
+CALLS
+  expect delete_held_folder <<EXPECTED
+> GIT_DELETE_REPO '$(win "$r/folder")'
+error: An error occurred while trying to delete $(win "$r/folder"). '$(win "$r/folder/dir")' is in use as a program's current folder or held open by a program; nothing was deleted.
+= -1
+EXPECTED
+  stop_holder
+  calls delete_current_folder 0 "$r/current" <<CALLS
+GITFN_DEL_REPO '.'
+GITFN_DEL_REPO '$(win "$r/current")'
+CALLS
+  expect delete_current_folder <<EXPECTED
+> GITFN_DEL_REPO '.'
+error: An error occurred while trying to delete .. '$(win "$r/current")' is in use as a program's current folder or held open by a program; nothing was deleted.
+= -1
+> GITFN_DEL_REPO '$(win "$r/current")'
+error: An error occurred while trying to delete $(win "$r/current"). '$(win "$r/current")' is in use as a program's current folder or held open by a program; nothing was deleted.
+= -1
+EXPECTED
+  for repository in file folder current; do
+    check "delete held: $repository is whole" cmp -s "$scratch/held-$repository.tree" <(tree_of "$r/$repository")
+    check "delete held: git finds $repository sound" is_sound "$r/$repository"
+  done
+
+  calls delete_let_go <<CALLS
+GITFN_DEL_REPO '$(win "$r/file")'
+GITFN_DEL_REPO '$(win "$r/folder")'
+CALLS
+  expect delete_let_go <<EXPECTED
+> GITFN_DEL_REPO '$(win "$r/file")'
+= 0
+> GITFN_DEL_REPO '$(win "$r/folder")'
+= 0
+EXPECTED
+  check "delete held: once let go, the repositories are gone" gone "$r/file"
+  check "delete held: once let go, the repositories are gone" gone "$r/folder"
 }
 
 # GIT_INIT_REPO with a Windows path whose parents are missing, and with a
@@ -616,6 +708,65 @@ note: .\dir\..\dir\file.txt reset successfully.
 EXPECTED
   check "reset file: a path through . and .. resets the file it leads to" \
     test "$(cat "$repo/dir/file.txt")|$(status_of "$repo")" = "three|?? dir/kept.txt"
+}
+
+# A work tree with core.longpaths and a file whose full path, in Windows
+# form, is 1,241 characters, far beyond Windows' 260 for a path without the
+# \\?\ form: GITFN_IDX_ADD stages it, GITFN_RESET_FILE brings it back,
+# GITFN_CO_BRANCH and GITFN_RESET ... HARD write it, as git does on Linux.
+road_long_paths() {
+  local repo=$scratch/long/repo
+  make_repository "$repo"
+  git -C "$repo" config core.longpaths true
+  local base="Z:$repo/" relative="" directory
+  directory=$(printf 'd%.0s' {1..99})
+  while [ $((${#base} + ${#relative} + 100 + 20)) -le 1241 ]; do relative+="$directory/"; done
+  relative+=$(printf 'f%.0s' $(seq $((1241 - ${#base} - ${#relative}))))
+  local windows_relative=${relative//\//\\}
+  mkdir -p "$(dirname "$repo/$relative")"
+  echo "one" >"$repo/$relative"
+  check "long paths: the file's full path in Windows form is 1,241 characters" test $((${#base} + ${#relative})) -eq 1241
+
+  calls long_add <<CALLS
+GITFN_IDX_ADD '$(win "$repo")' '$windows_relative' 'NEW'
+CALLS
+  expect long_add <<EXPECTED
+> GITFN_IDX_ADD '$(win "$repo")' '$windows_relative' 'NEW'
+= 0
+EXPECTED
+  check "long paths: the file is staged" test "$(status_of "$repo")" = "A  $relative"
+
+  git -C "$repo" "${git_identity[@]}" commit -q -m "long"
+  local main_commit
+  main_commit=$(id_of "$repo" main)
+  git -C "$repo" checkout -q -b other
+  commit_file "$repo" "$relative" "other" "other"
+  git -C "$repo" checkout -q main
+  echo "changed" >"$repo/$relative"
+  calls long_reset_file <<CALLS
+GITFN_RESET_FILE '$(win "$repo")' '$windows_relative'
+CALLS
+  expect long_reset_file <<EXPECTED
+> GITFN_RESET_FILE '$(win "$repo")' '$windows_relative'
+note: $windows_relative reset successfully.
+= 0
+EXPECTED
+  check "long paths: the file is HEAD's again" test "$(cat "$repo/$relative")|$(status_of "$repo")" = "one|"
+
+  calls long_checkout <<CALLS
+GITFN_CO_BRANCH '$(win "$repo")' 'other'
+CALLS
+  expect long_checkout <<EXPECTED
+> GITFN_CO_BRANCH '$(win "$repo")' 'other'
+note: Branch "other" successfully checked out.
+= 0
+EXPECTED
+  check "long paths: the checkout wrote other's file" \
+    test "$(git -C "$repo" symbolic-ref HEAD)|$(cat "$repo/$relative")|$(status_of "$repo")" = "refs/heads/other|other|"
+
+  reset_to long_reset_hard GITFN_RESET "$(win "$repo")" "$main_commit" HARD
+  check "long paths: the hard reset wrote main's file" \
+    test "$(id_of "$repo" HEAD)|$(cat "$repo/$relative")|$(status_of "$repo")" = "$main_commit|one|"
 }
 
 # GIT_SET_URL, GIT_STASH and GIT_STASH_POP on a repository named in
@@ -1131,6 +1282,7 @@ EXPECTED
 ROADS=(
   road_version
   road_delete_repository
+  road_delete_held
   road_init_repository
   road_remote_and_stash
   road_staging
@@ -1138,6 +1290,7 @@ ROADS=(
   road_branches
   road_merge
   road_reset
+  road_long_paths
   road_stash_apply_and_drop
   road_status_list
   road_commit_log
