@@ -27,7 +27,7 @@ int gitClone(HostArgList* arguments, double* result) {
   if (!directory) return call.fail();
   if (kerberos_refused(remote.kerberos_flag)) return 0;
 
-  const CallCredentials credentials(call.pool(), remote, EmptyUserName::kLeaveUnset);
+  const CallCredentials credentials(call.pool(), remote, EmptyUserName::kLeaveUnset, url.data());
   credentials.set_up(options.fetch_opts.callbacks);
   auto repository = GIT_HANDLE(git, git_repository_free);
   if (clone(repository.out(), url.data(), directory.data(), &options) != 0) {

@@ -5,6 +5,7 @@
 #include "frame/services.h"
 #include "frame/text.h"
 #include "library/binding.h"
+#include "library/url_server.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ int entry_missing(Credentials& credentials, const char* name) {
   return -1;
 }
 
+// libgit2 names the URL it is talking to, which after a redirect may be
+// another server's.
+bool asked_by_named_server(const Credentials& credentials, const char* url) {
+  return credentials.named_url != nullptr && url != nullptr && reaches_named_server(credentials.named_url, url);
+}
+
 constexpr int kRefusedAgain = -3;
 
 int answer_user_name(git_credential** out, Credentials& credentials, const char* user_name) {
@@ -69,7 +76,8 @@ int answer_user_and_password(git_credential** out, Credentials& credentials, con
 
 }  // namespace
 
-CallCredentials::CallCredentials(HostPool* pool, const RemoteArguments& arguments, EmptyUserName empty_user_name) {
+CallCredentials::CallCredentials(HostPool* pool, const RemoteArguments& arguments, EmptyUserName empty_user_name,
+                                 const char* named_url) {
   const bool user_name_counts =
       arguments.user_name && (arguments.user_name->length > 0 || empty_user_name == EmptyUserName::kSend);
   if (user_name_counts) user_name_ = copy_text(pool, *arguments.user_name);
@@ -77,7 +85,8 @@ CallCredentials::CallCredentials(HostPool* pool, const RemoteArguments& argument
   public_key_ = copy_if_passed(pool, arguments.public_key);
   private_key_ = copy_if_passed(pool, arguments.private_key);
   record_.allocate(pool, sizeof(Credentials));
-  new (record_.data()) Credentials{user_name_.data(),
+  new (record_.data()) Credentials{named_url,
+                                   user_name_.data(),
                                    password_.data(),
                                    public_key_.data(),
                                    private_key_.data(),
@@ -92,9 +101,10 @@ void CallCredentials::set_up(git_remote_callbacks& callbacks) const {
   callbacks.payload = &record();
 }
 
-int acquire_credentials(git_credential** out, const char* /*url*/, const char* username_from_url,
+int acquire_credentials(git_credential** out, const char* url, const char* username_from_url,
                         unsigned int allowed_types, void* payload) {
   Credentials& credentials = *static_cast<Credentials*>(payload);
+  if (!asked_by_named_server(credentials, url)) return credentials_required(credentials);
   const char* user_name = user_name_for(credentials, username_from_url);
   // SSH asks for the user name first when the URL names none; that is not
   // the credential the call offers.

@@ -25,6 +25,9 @@ enum class CredentialOutcome : int32_t {
 // The payload of the remote callbacks during one transfer; a block of the
 // call's pool. The texts are null when not set.
 struct Credentials {
+  // The URL of the remote the call named; the credential goes to its server
+  // only (url_server.h), not to one a redirect leads to.
+  const char* named_url;
   const char* user_name;
   const char* password;  // decoded; also the passphrase of the SSH private key
   const char* public_key;
@@ -43,7 +46,9 @@ enum class EmptyUserName { kLeaveUnset, kSend };
 // call's pool; the password copy is wiped before it is freed.
 class CallCredentials {
  public:
-  CallCredentials(HostPool* pool, const RemoteArguments& arguments, EmptyUserName empty_user_name);
+  // `named_url` (the call's URL, or that of "origin") outlives the record.
+  CallCredentials(HostPool* pool, const RemoteArguments& arguments, EmptyUserName empty_user_name,
+                  const char* named_url);
   CallCredentials(const CallCredentials&) = delete;
   CallCredentials& operator=(const CallCredentials&) = delete;
 
@@ -64,6 +69,8 @@ class CallCredentials {
 // most one credential request per call, with a type the server allows: the
 // SSH key pair when a public key file is named, otherwise the user name and
 // password. A request after the one credential was refused ends the
-// transfer with -3.
+// transfer with -3. A request from another server than the one the call
+// named (libgit2 followed a redirect), or over plain HTTP when the call
+// named HTTPS, gets nothing: "Credentials Required." and -1.
 int acquire_credentials(git_credential** out, const char* url, const char* username_from_url,
                         unsigned int allowed_types, void* payload);

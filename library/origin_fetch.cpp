@@ -10,7 +10,7 @@ int OriginFetch::prepare() {
   if (local_.open(pool_, arguments_) != 0) return kStepFailed;
   remote_fetch_ = GIT_NEEDED_ENTRY(git_, git_remote_fetch);
   if (remote_fetch_ == nullptr) return kStepFailed;
-  return local_.prepare_transfer(pool_, arguments_, options_.callbacks);
+  return local_.prepare_transfer(pool_, arguments_, options_.callbacks, GIT_DIRECTION_FETCH);
 }
 
 int OriginFetch::transfer_failed() {

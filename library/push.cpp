@@ -31,7 +31,8 @@ int gitPush(HostArgList* arguments, double* result) {
 
   LocalRepository local(git);
   options.callbacks.push_update_reference = note_rejected_reference;
-  if (local.open(call.pool(), remote) != 0 || local.prepare_transfer(call.pool(), remote, options.callbacks) != 0) {
+  if (local.open(call.pool(), remote) != 0 ||
+      local.prepare_transfer(call.pool(), remote, options.callbacks, GIT_DIRECTION_PUSH) != 0) {
     return call.fail();
   }
   const char* head_name = local.head_name();

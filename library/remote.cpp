@@ -18,10 +18,23 @@ int LocalRepository::open(HostPool* pool, const RemoteArguments& arguments) {
   return 0;
 }
 
-int LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& arguments,
-                                      git_remote_callbacks& callbacks) {
+// The URL libgit2 connects to: for a push the push URL of "origin" when it
+// has one. Null when the module cannot tell, which leaves the call no server
+// to give its credential to.
+const char* LocalRepository::origin_url(git_direction direction) {
+  if (direction == GIT_DIRECTION_PUSH) {
+    auto pushurl = GIT_ENTRY(git_, git_remote_pushurl);
+    const char* url = pushurl != nullptr ? pushurl(origin_.get()) : nullptr;
+    if (url != nullptr) return url;
+  }
+  auto url = GIT_ENTRY(git_, git_remote_url);
+  return url != nullptr ? url(origin_.get()) : nullptr;
+}
+
+int LocalRepository::prepare_transfer(HostPool* pool, const RemoteArguments& arguments, git_remote_callbacks& callbacks,
+                                      git_direction direction) {
   if (kerberos_refused(arguments.kerberos_flag)) return kStepFailed;
-  credentials_.emplace(pool, arguments, EmptyUserName::kSend);
+  credentials_.emplace(pool, arguments, EmptyUserName::kSend, origin_url(direction));
   credentials_->set_up(callbacks);
   if (GIT_CALL_NEEDED(git_, git_repository_head, head_.out(), repository_.get()) < 0) return report_failure(git_);
   return 0;

@@ -27,9 +27,11 @@ class LocalRepository {
   // one of them fails.
   int open(HostPool* pool, const RemoteArguments& arguments);
   // The steps between the look-up and the transfer: the Kerberos test, the
-  // credential set-up in the transfer's remote callbacks, and HEAD.
+  // credential set-up in the transfer's remote callbacks (for the URL of
+  // "origin" that a transfer in `direction` connects to), and HEAD.
   // kStepFailed (written) when one of them ends the call.
-  int prepare_transfer(HostPool* pool, const RemoteArguments& arguments, git_remote_callbacks& callbacks);
+  int prepare_transfer(HostPool* pool, const RemoteArguments& arguments, git_remote_callbacks& callbacks,
+                       git_direction direction);
   // HEAD's full reference name ("refs/heads/main"); null (reported) when the
   // module cannot tell.
   const char* head_name();
@@ -39,6 +41,8 @@ class LocalRepository {
   Credentials& credentials() const { return credentials_->record(); }
 
  private:
+  const char* origin_url(git_direction direction);
+
   Libgit2Binding& git_;
   PoolBlock directory_;
   std::optional<CallCredentials> credentials_;

@@ -4,52 +4,79 @@
 
 namespace {
 
-constexpr char kMask[] = "***";
-constexpr size_t kMaskLength = sizeof kMask - 1;
+constexpr std::string_view kMask = "***";
 constexpr std::string_view kSchemeSeparator = "://";
-// A user name ends at the first of these; only a ':' starts a password.
-constexpr char kUserNameEnd[] = ":/?#@";
-
-// The password of the user information that starts at `user`: from after
-// "user:" to the last '@' of the text.
-UrlPassword password_after(std::string_view text, size_t user) {
-  const size_t colon = text.find_first_of(kUserNameEnd, user);
-  if (colon == std::string_view::npos || text[colon] != ':') return {};
-  const size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < colon) return {};
-  return UrlPassword{colon + 1, at - colon - 1, true};
-}
-
-bool is_scheme_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// Where the user information of "scheme://..." starts; npos when the text
-// does not start with a scheme.
-size_t user_after_scheme(std::string_view url) {
-  const size_t separator = url.find(kSchemeSeparator);
-  if (separator == 0 || separator == std::string_view::npos) return std::string_view::npos;
-  for (size_t i = 0; i < separator; ++i) {
-    if (!is_scheme_character(url[i])) return std::string_view::npos;
-  }
-  return separator + kSchemeSeparator.size();
-}
-
-// The short form "user:password@host:path" needs a ':' after the '@' and
-// before any '/', so that a local path holding '@' and ':' (a drive letter)
-// is not taken for a URL.
-bool is_short_form_host(std::string_view host) {
-  const size_t colon = host.find(':');
-  return colon != std::string_view::npos && colon < host.find('/');
-}
+constexpr size_t kNotFound = std::string_view::npos;
 
 // The part of the text from `start` (at most its length) on, as far as
 // `length` goes; unlike substr() it never throws, which the modules, built
 // without the exception runtime, cannot afford.
-std::string_view part(std::string_view text, size_t start, size_t length = std::string_view::npos) {
+std::string_view part(std::string_view text, size_t start, size_t length = kNotFound) {
   start = start < text.size() ? start : text.size();
   const size_t rest = text.size() - start;
   return std::string_view(text.data() + start, length < rest ? length : rest);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_quote(char c) { return c == '\'' || c == '"' || c == '`'; }
+// What may stand right before a URL that a text quotes or lists.
+bool opens_word(char c) { return is_blank(c) || is_quote(c) || c == '(' || c == '<'; }
+
+// The password of "scheme://user:password@host/...", whose user information
+// starts at `user`: from after the first ':' to the last '@' of the text.
+// The authority may end before any ':' ('/', '?', '#'): then there is none.
+// Where a quoted URL ends cannot be told (its password may hold a blank or a
+// quote), hence the last '@' of the whole text.
+UrlPassword password_after_scheme(std::string_view text, size_t user) {
+  const size_t colon = text.find_first_of(":/?#", user);
+  if (colon == kNotFound || text[colon] != ':') return {};
+  const size_t at = text.rfind('@');
+  if (at == kNotFound || at < colon) return {};
+  return UrlPassword{colon + 1, at - colon - 1, true};
+}
+
+// Whether a host and its ':' start the text at `start`, as after the '@' of
+// "user:password@host:path".
+bool host_and_colon_at(std::string_view text, size_t start) {
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return i > start;
+    if (c == '/' || c == '@' || is_blank(c) || is_quote(c)) return false;
+  }
+  return false;
+}
+
+// The password of the short form "user:password@host:path" starting at
+// `user`: from after the first ':' to the last '@' that a host and ':'
+// follow, so that a path holding '@' ("host:team/a@b.git") is not taken for
+// part of the password. A ':' that starts "://" is a scheme's.
+UrlPassword short_form_password(std::string_view text, size_t user) {
+  size_t colon = user;
+  for (; colon < text.size() && text[colon] != ':'; ++colon) {
+    if (text[colon] == '/' || is_blank(text[colon]) || is_quote(text[colon])) return {};
+  }
+  if (colon == user || colon == text.size() || part(text, colon).starts_with(kSchemeSeparator)) return {};
+  for (size_t at = text.rfind('@'); at != kNotFound && at > colon; at = text.rfind('@', at - 1)) {
+    if (host_and_colon_at(text, at + 1)) return UrlPassword{colon + 1, at - colon - 1, true};
+  }
+  return {};
+}
+
+bool starts_word(std::string_view text, size_t at) {
+  return !opens_word(text[at]) && (at == 0 || opens_word(text[at - 1]));
+}
+
+// Hands the text to `append` piece by piece, each password as the mask.
+template <typename Append>
+void append_masked(std::string_view text, Append append) {
+  size_t copied = 0;
+  for (UrlPassword password = find_url_password(text); password.present;
+       password = find_url_password(text, password.start + password.length + 1)) {
+    append(part(text, copied, password.start - copied));
+    append(kMask);
+    copied = password.start + password.length;
+  }
+  append(part(text, copied));
 }
 
 // Appends to a buffer of a fixed size, cutting what does not fit.
@@ -74,47 +101,32 @@ class BoundedText {
 
 }  // namespace
 
-UrlPassword find_url_password(std::string_view url) {
-  const size_t user = user_after_scheme(url);
-  if (user != std::string_view::npos) return password_after(url, user);
-  const UrlPassword password = password_after(url, 0);
-  if (!password.present || !is_short_form_host(part(url, password.start + password.length + 1))) return {};
-  return password;
+UrlPassword find_url_password(std::string_view text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    UrlPassword password;
+    if (part(text, i).starts_with(kSchemeSeparator)) {
+      password = password_after_scheme(text, i + kSchemeSeparator.size());
+    } else if (starts_word(text, i)) {
+      password = short_form_password(text, i);
+    }
+    if (password.present) return password;
+  }
+  return {};
 }
 
 PoolBlock url_for_log(HostPool* pool, const char* url) {
-  const size_t length = strlen(url);
-  const UrlPassword password = find_url_password(url);
+  size_t length = 0;
+  append_masked(url, [&length](std::string_view piece) { length += piece.size(); });
   PoolBlock block;
-  if (!password.present) {
-    memcpy(block.allocate(pool, length + 1), url, length + 1);
-    return block;
-  }
-  const size_t rest = length - password.start - password.length;
-  char* shown = block.allocate(pool, password.start + kMaskLength + rest + 1);
-  memcpy(shown, url, password.start);
-  memcpy(shown + password.start, kMask, kMaskLength);
-  memcpy(shown + password.start + kMaskLength, url + password.start + password.length, rest + 1);
+  BoundedText shown(block.allocate(pool, length + 1), length + 1);
+  append_masked(url, [&shown](std::string_view piece) { shown.append(piece); });
+  shown.finish();
   return block;
 }
 
 const char* message_for_log(const char* message, char* masked, size_t size) {
-  const std::string_view text = message;
-  if (text.find(kSchemeSeparator) == std::string_view::npos) return message;
+  if (!find_url_password(message).present) return message;
   BoundedText shown(masked, size);
-  // Where the message is not yet copied; a URL's user information starts
-  // after "://". Where the quoted URL ends cannot be told (its password may
-  // hold a blank or a quote), so its password runs to the last '@'.
-  size_t copied = 0;
-  for (size_t separator = text.find(kSchemeSeparator); separator != std::string_view::npos;
-       separator = text.find(kSchemeSeparator, separator + kSchemeSeparator.size())) {
-    if (separator < copied) continue;
-    const UrlPassword password = password_after(text, separator + kSchemeSeparator.size());
-    if (!password.present) continue;
-    shown.append(part(text, copied, password.start - copied));
-    shown.append(kMask);
-    copied = password.start + password.length;
-  }
-  shown.append(part(text, copied));
+  append_masked(message, [&shown](std::string_view piece) { shown.append(piece); });
   return shown.finish();
 }

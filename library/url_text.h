@@ -7,16 +7,20 @@
 #include "frame/pool_block.h"
 
 // Where a URL keeps a password: the user information before the host,
-// "scheme://user:password@host/..." (or "user:password@host:path"). The
-// password runs from after "user:" to the last '@' of the text: it may hold
-// '/', '?', '#', '@', blanks and quotes, which a URL parser would take for
-// the end of the user information.
+// "scheme://user:password@host/..." (or "user:password@host:path"). The user
+// name ends at the first ':' and may hold '@' (an e-mail address); the
+// password runs from there to the last '@' before the host: it may hold '/',
+// '?', '#', '@', blanks and quotes, which a URL parser would take for the end
+// of the user information. A URL is looked for wherever one may start in a
+// text: after "://", and for the short form at the start of the text or of a
+// word (after a blank, a quote, '(' or '<').
 struct UrlPassword {
   size_t start = 0;
   size_t length = 0;
   bool present = false;
 };
-UrlPassword find_url_password(std::string_view url);
+// The first password of the text that starts at `from` or later.
+UrlPassword find_url_password(std::string_view text, size_t from = 0);
 
 // A copy of the URL for the log, in a block of the pool: a password it holds
 // is replaced by "***", so it never reaches the log in the clear.

@@ -38,26 +38,37 @@ std::string filled_in(std::string text, const std::vector<std::pair<std::string,
   return text;
 }
 
-// nginx in front of git http-backend through fcgiwrap, every file it writes
-// in the server's directory, basic authentication over http and https.
+// What every nginx of the tests shares: in the foreground, every file it
+// writes in the server's directory, an access log that shows the credential
+// each request carried; @SERVERS@ stands for its server blocks.
 constexpr const char* kNginxConfig = R"(daemon off;
 worker_processes 1;
 pid @DIR@/nginx.pid;
 error_log @DIR@/nginx.log info;
 events { worker_connections 64; }
 http {
-  access_log @DIR@/access.log;
+  log_format with_authorization
+    '$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_authorization"';
+  access_log @DIR@/access.log with_authorization;
   client_body_temp_path @DIR@/body;
   fastcgi_temp_path @DIR@/fastcgi;
   proxy_temp_path @DIR@/proxy;
   uwsgi_temp_path @DIR@/uwsgi;
   scgi_temp_path @DIR@/scgi;
-  server {
-    listen 127.0.0.1:@HTTP_PORT@;
-    listen 127.0.0.1:@HTTPS_PORT@ ssl;
+@SERVERS@}
+)";
+
+// git http-backend through fcgiwrap, basic authentication over http and
+// https; "moved/..." redirected to "..." on the same server.
+constexpr const char* kGitServer = R"(  server {
+    listen @ADDRESS@:@HTTP_PORT@;
+    listen @ADDRESS@:@HTTPS_PORT@ ssl;
     ssl_certificate @CERTIFICATE@;
     ssl_certificate_key @KEY@;
     client_max_body_size 0;
+    location ~ ^/moved/(.*)$ {
+      return 302 $scheme://$http_host/$1$is_args$args;
+    }
     location / {
       auth_basic "git";
       auth_basic_user_file @DIR@/htpasswd;
@@ -70,7 +81,14 @@ http {
       fastcgi_pass unix:@DIR@/fcgiwrap.sock;
     }
   }
-}
+)";
+
+constexpr const char* kRedirectServer = R"(  server {
+    listen 127.0.0.1:@PORT@;
+    location / {
+      return 302 @TARGET@$request_uri;
+    }
+  }
 )";
 
 // sshd on loopback taking either keys or passwords, never both.
@@ -88,13 +106,22 @@ PermitRootLogin prohibit-password
 LogLevel VERBOSE
 )";
 
-bool accepts_connections(int port) {
+constexpr const char* kLoopback = "127.0.0.1";
+
+sockaddr_in socket_address(const std::string& address, int port) {
+  sockaddr_in socket_address{};
+  socket_address.sin_family = AF_INET;
+  socket_address.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &socket_address.sin_addr) != 1) {
+    throw std::runtime_error("not an IPv4 address: " + address);
+  }
+  return socket_address;
+}
+
+bool accepts_connections(const std::string& at, int port) {
   const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket_fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = socket_address(at, port);
   const bool connected = connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(socket_fd);
   return connected;
@@ -123,19 +150,16 @@ std::string current_user() {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// A TCP port on 127.0.0.1 that was free when asked.
-int free_loopback_port() {
+// A TCP port on the loopback address that was free when asked.
+int free_loopback_port(const std::string& at = kLoopback) {
   const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket_fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = socket_address(at, 0);
   socklen_t length = sizeof address;
   if (bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     close(socket_fd);
-    throw std::runtime_error("no free port on 127.0.0.1");
+    throw std::runtime_error("no free port on " + at);
   }
   close(socket_fd);
   return ntohs(address.sin_port);
@@ -147,6 +171,29 @@ ProcessOptions in_a_group_of_its_own() {
   ProcessOptions options;
   options.own_process_group = true;
   return options;
+}
+
+// Starts nginx in `directory` with the configuration of kNginxConfig around
+// `servers` (placeholders filled in).
+std::unique_ptr<ServerProcess> start_nginx(const std::string& directory, const std::string& servers,
+                                           std::vector<std::pair<std::string, std::string>> values) {
+  values.insert(values.begin(), {{"@SERVERS@", servers}, {"@DIR@", directory}});
+  const std::string worker_user = geteuid() == 0 ? "user root;\n" : "";
+  write_file(directory + "/nginx.conf", worker_user + filled_in(kNginxConfig, values));
+  return std::make_unique<ServerProcess>(std::vector<std::string>{"/usr/sbin/nginx", "-e", directory + "/nginx.log",
+                                                                  "-p", directory, "-c", directory + "/nginx.conf"},
+                                         directory + "/nginx.out");
+}
+
+// Calls `start` until the server runs, again with new ports while the one it
+// chose was taken by another process first.
+template <typename Start>
+void start_web_server_in(const std::string& directory, Start start) {
+  for (int attempt = 1;; ++attempt) {
+    if (start()) return;
+    const std::string log = read_file(directory + "/nginx.log");
+    if (attempt == kStartAttempts || !lost_the_port(log)) throw std::runtime_error("nginx did not start:\n" + log);
+  }
 }
 
 }  // namespace
@@ -188,8 +235,8 @@ TestCertificates::TestCertificates(const std::string& directory)
 // ---------------------------------------------------------------------------
 
 GitHttpServer::GitHttpServer(const std::string& directory, const std::string& root, const std::string& user,
-                             const std::string& password)
-    : directory_(directory), root_(root), certificates_(directory) {
+                             const std::string& password, const std::string& address)
+    : directory_(directory), root_(root), address_(address), certificates_(directory) {
   const CommandResult hash = run({"openssl", "passwd", "-5", password});
   if (hash.status != 0) throw std::runtime_error("openssl passwd failed:\n" + hash.output);
   write_file(directory_ + "/htpasswd", user + ":" + first_line(hash.output) + "\n");
@@ -200,40 +247,50 @@ GitHttpServer::GitHttpServer(const std::string& directory, const std::string& ro
   if (!wait_until(*fcgiwrap_, [&] { return exists(socket); })) {
     throw std::runtime_error("fcgiwrap did not start:\n" + fcgiwrap_->log());
   }
-  for (int attempt = 1;; ++attempt) {
-    if (start_web_server()) break;
-    const std::string log = read_file(directory_ + "/nginx.log");
-    if (attempt == kStartAttempts || !lost_the_port(log)) throw std::runtime_error("nginx did not start:\n" + log);
-  }
+  start_web_server_in(directory_, [this] { return start_web_server(); });
 }
 
 bool GitHttpServer::start_web_server() {
   nginx_.reset();
-  http_port_ = free_loopback_port();
-  https_port_ = free_loopback_port();
-  const std::string& d = directory_;
-  const std::string worker_user = geteuid() == 0 ? "user root;\n" : "";
-  const std::string config = filled_in(kNginxConfig, {{"@DIR@", d},
-                                                      {"@HTTP_PORT@", std::to_string(http_port_)},
-                                                      {"@HTTPS_PORT@", std::to_string(https_port_)},
-                                                      {"@CERTIFICATE@", certificates_.server_certificate},
-                                                      {"@KEY@", certificates_.server_key},
-                                                      {"@ROOT@", root_}});
-  write_file(d + "/nginx.conf", worker_user + config);
-  nginx_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"/usr/sbin/nginx", "-e", d + "/nginx.log", "-p", d, "-c", d + "/nginx.conf"},
-      d + "/nginx.out");
-  return wait_until(*nginx_, [this] { return accepts_connections(http_port_) && accepts_connections(https_port_); });
+  http_port_ = free_loopback_port(address_);
+  https_port_ = free_loopback_port(address_);
+  nginx_ = start_nginx(directory_, kGitServer,
+                       {{"@ADDRESS@", address_},
+                        {"@HTTP_PORT@", std::to_string(http_port_)},
+                        {"@HTTPS_PORT@", std::to_string(https_port_)},
+                        {"@CERTIFICATE@", certificates_.server_certificate},
+                        {"@KEY@", certificates_.server_key},
+                        {"@ROOT@", root_}});
+  return wait_until(*nginx_, [this] {
+    return accepts_connections(address_, http_port_) && accepts_connections(address_, https_port_);
+  });
 }
 
 std::string GitHttpServer::access_log() const { return read_file(directory_ + "/access.log"); }
 
 std::string GitHttpServer::http_url(const std::string& name) const {
-  return "http://127.0.0.1:" + std::to_string(http_port_) + "/" + name;
+  return "http://" + address_ + ":" + std::to_string(http_port_) + "/" + name;
 }
 
 std::string GitHttpServer::https_url(const std::string& name) const {
   return "https://localhost:" + std::to_string(https_port_) + "/" + name;
+}
+
+// ---------------------------------------------------------------------------
+
+RedirectServer::RedirectServer(const std::string& directory, const std::string& target) : directory_(directory) {
+  start_web_server_in(directory_, [this, &target] { return start_web_server(target); });
+}
+
+bool RedirectServer::start_web_server(const std::string& target) {
+  nginx_.reset();
+  port_ = free_loopback_port();
+  nginx_ = start_nginx(directory_, kRedirectServer, {{"@PORT@", std::to_string(port_)}, {"@TARGET@", target}});
+  return wait_until(*nginx_, [this] { return accepts_connections(kLoopback, port_); });
+}
+
+std::string RedirectServer::url(const std::string& name) const {
+  return "http://" + std::string(kLoopback) + ":" + std::to_string(port_) + "/" + name;
 }
 
 // ---------------------------------------------------------------------------
@@ -283,7 +340,7 @@ bool SshServer::start_sshd() {
   write_file(d + "/sshd_config", config + (keys ? "" : "DenyUsers *\n"));
   sshd_ = std::make_unique<ServerProcess>(
       std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", d + "/sshd_config"}, d + "/sshd.log");
-  return wait_until(*sshd_, [this] { return accepts_connections(port_); });
+  return wait_until(*sshd_, [this] { return accepts_connections(kLoopback, port_); });
 }
 
 std::string SshServer::url(const std::string& path, bool with_user) const {

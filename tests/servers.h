@@ -37,19 +37,24 @@ struct TestCertificates {
 };
 
 // Serves the bare repositories under `root` by smart HTTP and HTTPS; every
-// request needs the user name and password (Basic authentication).
+// request needs the user name and password (Basic authentication). It
+// listens on `address`, 127.0.0.1 unless another loopback address is named.
+// A request for "moved/NAME..." is answered with a redirect (302) to
+// "NAME..." on the same server.
 class GitHttpServer {
  public:
   GitHttpServer(const std::string& directory, const std::string& root, const std::string& user,
-                const std::string& password);
+                const std::string& password, const std::string& address = "127.0.0.1");
 
-  // http://127.0.0.1:PORT/NAME and https://localhost:PORT/NAME.
+  // http://ADDRESS:PORT/NAME and https://localhost:PORT/NAME (which reaches
+  // the server on 127.0.0.1 only).
   std::string http_url(const std::string& name) const;
   std::string https_url(const std::string& name) const;
   // The CA that signed the server's certificate.
   const std::string& ca_file() const { return certificates_.ca_file; }
-  // One line per request: "ADDRESS - USER [TIME] ...", USER "-" when the
-  // request carried no credential.
+  // One line per request: "ADDRESS - USER [TIME] "REQUEST" STATUS BYTES
+  // "AUTHORIZATION"", USER and AUTHORIZATION "-" when the request carried no
+  // credential.
   std::string access_log() const;
 
  private:
@@ -57,10 +62,29 @@ class GitHttpServer {
 
   std::string directory_;
   std::string root_;
+  std::string address_;
   TestCertificates certificates_;
   int http_port_ = 0;
   int https_port_ = 0;
   std::unique_ptr<ServerProcess> fcgiwrap_;
+  std::unique_ptr<ServerProcess> nginx_;
+};
+
+// nginx on 127.0.0.1 answering every request with a redirect (302) to the
+// same path and query under `target` ("http://HOST:PORT"), as a server does
+// for a repository that moved to another host.
+class RedirectServer {
+ public:
+  RedirectServer(const std::string& directory, const std::string& target);
+
+  // http://127.0.0.1:PORT/NAME.
+  std::string url(const std::string& name) const;
+
+ private:
+  bool start_web_server(const std::string& target);
+
+  std::string directory_;
+  int port_ = 0;
   std::unique_ptr<ServerProcess> nginx_;
 };
 

@@ -71,6 +71,11 @@ TEST(SetUrl, CreatesOriginWithItsFetchRefspec) {
       {"https://alice:hunter2@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
       {"https://alice:pw#x@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
       {"https://alice:p?w@example.invalid/r.git", "https://alice:***@example.invalid/r.git"},
+      {"https://ann@example.com:Secret@example.invalid/r.git", "https://ann@example.com:***@example.invalid/r.git"},
+      {" https://ann:Secret@example.invalid/r.git", " https://ann:***@example.invalid/r.git"},
+      {"\thttps://ann:Secret@example.invalid/r.git", "\thttps://ann:***@example.invalid/r.git"},
+      {"'https://ann:Secret@example.invalid/r.git'", "'https://ann:***@example.invalid/r.git'"},
+      {"ann:Secret@example.invalid:team/a@b.git", "ann:***@example.invalid:team/a@b.git"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -160,6 +165,28 @@ TEST_F(UrlForLog, MasksOnlyThePasswordOfTheUserInformation) {
       {"git@example.invalid:org/r.git", "git@example.invalid:org/r.git"},
       {"user:pw@example.invalid:org/r.git", "user:***@example.invalid:org/r.git"},
       {"user:a://b@example.invalid:org/r.git", "user:***@example.invalid:org/r.git"},
+      // The user name ends at the first ':' and may hold '@'.
+      {"https://ann@example.com:Secret@example.invalid/r", "https://ann@example.com:***@example.invalid/r"},
+      {"ssh://ann@example.com:Secret@example.invalid:22/r", "ssh://ann@example.com:***@example.invalid:22/r"},
+      {"ann@example.com:Secret@example.invalid:team/r.git", "ann@example.com:***@example.invalid:team/r.git"},
+      // A URL that does not start the text.
+      {" https://ann:Secret@example.invalid/r", " https://ann:***@example.invalid/r"},
+      {"\thttps://ann:Secret@example.invalid/r", "\thttps://ann:***@example.invalid/r"},
+      {"'https://ann:Secret@example.invalid/r'", "'https://ann:***@example.invalid/r'"},
+      {"\"ann:Secret@example.invalid:team/r.git\"", "\"ann:***@example.invalid:team/r.git\""},
+      {"(<ann:Secret@example.invalid:team/r.git>)", "(<ann:***@example.invalid:team/r.git>)"},
+      // The short form's password ends at the '@' before the host, not at
+      // one of the path.
+      {"ann:Secret@example.invalid:team/a@b.git", "ann:***@example.invalid:team/a@b.git"},
+      {"ann:Se@cret@example.invalid:team/a@b.git", "ann:***@example.invalid:team/a@b.git"},
+      {"git@example.invalid:team/a@b.git", "git@example.invalid:team/a@b.git"},
+      // A password may hold blanks: a word and ':' before a URL read as a
+      // user name, and a password runs to the last '@' fit for it. Too much
+      // is masked rather than a password shown.
+      {"url: ann:Secret@example.invalid:team/r.git", "url:***@example.invalid:team/r.git"},
+      {"ann:one@example.invalid:r, ann:two@example.invalid:s", "ann:***@example.invalid:s"},
+      {"https://ann:one@example.invalid/r https://ann:two@example.invalid/s", "https://ann:***@example.invalid/s"},
+      {"a word: not a URL", "a word: not a URL"},
       {"/srv/git/r.git", "/srv/git/r.git"},
       {"C:\\Users\\a:b@corp\\r.git", "C:\\Users\\a:b@corp\\r.git"},
       {"", ""},

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "library/url_server.h"
 #include "tests/fake_git2_handle.h"
 #include "tests/log_matchers.h"
 #include "tests/remote_support.h"
@@ -34,6 +36,40 @@ void expect_no_secret(const Lines& log) {
     EXPECT_EQ(line.find(RemoteWorld::kPassword), std::string::npos) << line;
     EXPECT_EQ(line.find(test::SshServer::kPassphrase), std::string::npos) << line;
   }
+}
+
+// Each remote function once with the same credential arguments, a clone of
+// `url` into `clone` and a fetch (also with a refspec), pull and push in
+// `local`, each ending with `result` and `log`.
+void expect_every_transfer(RemoteHost& rvcfuncs, const std::string& url, const std::string& clone,
+                           const std::string& local, const Access& access, double result, const Lines& log) {
+  const struct {
+    const char* name;
+    std::function<vyn::CallOutcome()> call;
+  } transfers[] = {
+      {"clone", [&] { return rvcfuncs.clone(url, clone, access); }},
+      {"fetch", [&] { return rvcfuncs.fetch(local, access); }},
+      {"fetch with a refspec",
+       [&] { return rvcfuncs.fetch(local, access, std::string("refs/heads/main:refs/remotes/origin/main")); }},
+      {"pull", [&] { return rvcfuncs.pull(local, access); }},
+      {"push", [&] { return rvcfuncs.push(local, access); }},
+  };
+  for (const auto& transfer : transfers) {
+    SCOPED_TRACE(transfer.name);
+    EXPECT_EQ(transfer.call().result, result);
+    EXPECT_EQ(rvcfuncs.log(), log);
+  }
+}
+
+// After transfers that all failed: no clone was made, the local repository
+// (its own commit `local_main` on top) fetched nothing and the served one
+// (at `served_main`) took nothing.
+void expect_nothing_moved(const std::string& clone, const std::string& local, const std::string& local_main,
+                          const std::string& served, const std::string& served_main) {
+  EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), local_main);
+  EXPECT_EQ(test::rev_parse(local, "origin/main"), served_main);
+  EXPECT_NE(test::rev_parse(served, "main"), local_main);
 }
 
 // ---------------------------------------------------------------------------
@@ -342,31 +378,13 @@ TEST(KeyPassphrase, NeverGoesToAnHttpServerAsAPassword) {
   world.commit_on_server("repo.git", "b.txt", "from the server\n");
   const std::string clone = world.path("clone");
 
-  const struct {
-    const char* name;
-    std::function<vyn::CallOutcome()> call;
-  } transfers[] = {
-      {"clone", [&] { return rvcfuncs.clone(url, clone, key_pair); }},
-      {"fetch", [&] { return rvcfuncs.fetch(local, key_pair); }},
-      {"fetch with a refspec",
-       [&] { return rvcfuncs.fetch(local, key_pair, std::string("refs/heads/main:refs/remotes/origin/main")); }},
-      {"pull", [&] { return rvcfuncs.pull(local, key_pair); }},
-      {"push", [&] { return rvcfuncs.push(local, key_pair); }},
-  };
-  for (const auto& transfer : transfers) {
-    SCOPED_TRACE(transfer.name);
-    EXPECT_EQ(transfer.call().result, -1);
-    EXPECT_EQ(rvcfuncs.log(), Lines{kCredentialsRequired});
-  }
+  expect_every_transfer(rvcfuncs, url, clone, local, key_pair, -1, {kCredentialsRequired});
   const std::string requests = http.access_log();
   EXPECT_NE(requests.find("\" 401 "), std::string::npos) << "the server was asked\n" << requests;
   EXPECT_EQ(requests.find(" - " + std::string(RemoteWorld::kUser) + " ["), std::string::npos)
       << "no request carried a user name and password\n"
       << requests;
-  EXPECT_EQ(test::rev_parse(clone, "HEAD"), "");
-  EXPECT_EQ(test::rev_parse(local, "HEAD"), local_main);
-  EXPECT_EQ(test::rev_parse(local, "origin/main"), served_main);
-  EXPECT_NE(test::rev_parse(served, "main"), local_main);
+  expect_nothing_moved(clone, local, local_main, served, served_main);
 }
 
 TEST(KeyPassphrase, NeverGoesToAPasswordOnlySshServer) {
@@ -806,6 +824,117 @@ TEST(LocalRepository, WhatTheCallsNeedOfIt) {
 }
 
 // ---------------------------------------------------------------------------
+// Redirects.
+
+// Where a credential may go after libgit2 followed a redirect.
+TEST(Redirects, OnlyTheNamedServerIsGivenTheCredential) {
+  const struct {
+    const char* named;
+    const char* talked;
+    bool reaches;
+  } cases[] = {
+      {"http://127.0.0.1:8080/r.git", "http://127.0.0.1:8080/r.git", true},
+      {"http://127.0.0.1:8080/r.git", "http://127.0.0.1:8080/moved/r.git?x=1", true},
+      {"http://alice:pw@127.0.0.1:8080/r.git", "http://127.0.0.1:8080/r.git", true},
+      {"https://ann@example.com:pw@Host.Example/r.git", "https://host.example:443/s.git", true},
+      {"http://host.example/r.git", "https://host.example/r.git", true},
+      {"http://host.example:80/r.git", "HTTPS://host.example/r.git", true},
+      {"http://host.example:8080/r.git", "https://host.example:8080/r.git", true},
+      {"http://127.0.0.1:8080/r.git", "http://127.0.0.2:8080/r.git", false},
+      {"http://127.0.0.1:8080/r.git", "http://127.0.0.1:8081/r.git", false},
+      {"http://host.example/r.git", "https://host.example:8443/r.git", false},
+      {"https://host.example/r.git", "http://host.example/r.git", false},
+      {"https://host.example/r.git", "https://host.example.test/r.git", false},
+      {"https://host.example/r.git", "https://other.test/host.example/r.git", false},
+      {"https://host.example/r.git", "https://host.example@other.test/r.git", false},
+      {"https://host.example/r.git", "ftp://host.example/r.git", false},
+      {"ssh://git@[::1]:2222/r.git", "ssh://git@[::1]:2222/r.git", true},
+      {"ssh://git@[::1]:2222/r.git", "ssh://[::1]/r.git", false},
+      {"ssh://git@host.example/r.git", "ssh://host.example:22/r.git", true},
+      {"git@host.example:team/r.git", "ssh://git@host.example/team/r.git", true},
+      {"git@host.example:team/r.git", "git@other.test:team/r.git", false},
+      {"/srv/git/r.git", "http://127.0.0.1/r.git", false},
+      {"", "http://127.0.0.1/r.git", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reaches_named_server(c.named, c.talked), c.reaches) << c.named << " -> " << c.talked;
+  }
+}
+
+// A web server on `address` that logs what each request carried, serving the
+// world's repositories with its user name and password.
+std::unique_ptr<test::GitHttpServer> http_server_on(RemoteWorld& world, const std::string& address) {
+  const std::string directory = world.path("http-" + address);
+  std::filesystem::create_directories(directory);
+  return std::make_unique<test::GitHttpServer>(directory, world.served(""), RemoteWorld::kUser, RemoteWorld::kPassword,
+                                               address);
+}
+
+// Every request the server logged carried no Authorization header.
+void expect_no_authorization(const std::string& access_log) {
+  std::istringstream lines(access_log);
+  for (std::string line; std::getline(lines, line);) EXPECT_THAT(line, ::testing::EndsWith(" \"-\"")) << line;
+}
+
+// Origin on 127.0.0.1 moved to another host, 127.0.0.2 (302), which asks for
+// the same user name and password and would take them. As git, no remote
+// function gives that host the call's credential: each needs one there and
+// has none to give. The other host's log shows what it received.
+TEST(Redirects, NoCredentialGoesToTheHostOriginRedirectsTo) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string served = world.make_served_repository("repo.git");
+  const std::unique_ptr<test::GitHttpServer> other_host = http_server_on(world, "127.0.0.2");
+  std::string other_host_root = other_host->http_url("");
+  other_host_root.pop_back();  // the redirect adds the path with its '/'
+  const std::string redirect_directory = world.path("redirect");
+  std::filesystem::create_directories(redirect_directory);
+  const test::RedirectServer origin(redirect_directory, other_host_root);
+
+  const std::string url = origin.url("repo.git");
+  const std::string local = world.make_local_clone("repo.git", "local", url);
+  const std::string local_main = test::commit_file(local, "c.txt", "local\n", "local change");
+  const std::string served_main = test::rev_parse(served, "main");
+  world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  const std::string clone = world.path("clone");
+  const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
+  expect_every_transfer(rvcfuncs, url, clone, local, access, -1, {kCredentialsRequired});
+  const std::string requests = other_host->access_log();
+  EXPECT_NE(requests.find("\" 401 "), std::string::npos) << "the other host was reached and asked\n" << requests;
+  expect_no_authorization(requests);
+  expect_nothing_moved(clone, local, local_main, served, served_main);
+}
+
+// A redirect within the server the call named ("moved/NAME" to "NAME")
+// keeps the credential.
+TEST(Redirects, WithinTheNamedServerTheCredentialGoesOn) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  const std::string served = world.make_served_repository("repo.git");
+  const std::string url = world.http().http_url("moved/repo.git");
+  const Access access{RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}};
+
+  const std::string clone = world.path("clone");
+  EXPECT_EQ(rvcfuncs.clone(url, clone, access).result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{});
+  EXPECT_EQ(test::rev_parse(clone, "HEAD"), test::rev_parse(served, "main"));
+
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  EXPECT_EQ(rvcfuncs.fetch(clone, access).result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kFetchSuccessful});
+  EXPECT_EQ(test::rev_parse(clone, "origin/main"), server_change);
+  EXPECT_EQ(rvcfuncs.pull(clone, access).result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kFastForwarded});
+  EXPECT_EQ(test::rev_parse(clone, "HEAD"), server_change);
+
+  const std::string local_change = test::commit_file(clone, "c.txt", "local\n", "local change");
+  EXPECT_EQ(rvcfuncs.push(clone, access).result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{kPushSuccessful});
+  EXPECT_EQ(test::rev_parse(served, "main"), local_change);
+  EXPECT_NE(world.http().access_log().find("GET /moved/repo.git/"), std::string::npos) << "the server redirected";
+}
+
+// ---------------------------------------------------------------------------
 // Failed transfers.
 
 // A password runs from after "user:" to the last '@', whatever it holds;
@@ -831,6 +960,19 @@ TEST(FailedTransfer, ReportsLibgit2sErrorWithoutThePasswordOfTheUrl) {
     EXPECT_EQ(rvcfuncs.clone(c.url, world.path("clone")).result, 12);
     EXPECT_EQ(rvcfuncs.log(), Lines{"E:Return code from GIT is (12). " + c.message + "\n"});
   }
+}
+
+// A user name may hold '@' (an e-mail address): the password still runs from
+// its first ':' on, in the error of each remote function.
+TEST(FailedTransfer, AUserNameHoldingAnAtShowsNoPassword) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  const std::string url = "https://ann@example.com:" + std::string(RemoteWorld::kPassword) + "@127.0.0.1:9/x.git";
+  const std::string local = world.make_local_clone("repo.git", "local", url);
+  expect_every_transfer(
+      rvcfuncs, url, world.path("clone"), local, {}, 12,
+      {"E:Return code from GIT is (12). malformed URL 'https://ann@example.com:***@127.0.0.1:9/x.git'\n"});
 }
 
 // libgit2 fails with -3 (not found) for what is not there, such as an object
