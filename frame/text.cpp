@@ -114,14 +114,14 @@ int32_t join_into_field(char* field, int32_t size, int32_t separator, std::initi
 
 namespace {
 
-// Enough for the sign and ten digits of any int32.
-constexpr int kLongestInt32 = 11;
+// Enough for the sign and nineteen digits of any int64.
+constexpr int kLongestInt64 = 20;
 
 // Writes the decimal text of `value` so that it ends just before `end`;
 // returns its length.
-int decimal_ending_at(int32_t value, char* end) {
-  // Negated in 64 bits: the smallest int32 has no 32-bit opposite.
-  uint64_t magnitude = value < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+int decimal_ending_at(int64_t value, char* end) {
+  // Negated as unsigned: the smallest int64 has no 64-bit opposite.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char* first = end;
   do {
     *--first = static_cast<char>('0' + magnitude % 10);
@@ -133,16 +133,16 @@ int decimal_ending_at(int32_t value, char* end) {
 
 }  // namespace
 
-uint32_t format_int_right_aligned(int32_t value, char* field, int32_t width) {
+uint32_t format_int_right_aligned(int64_t value, char* field, int32_t width) {
   if (width <= 0) return kFieldOverflow;
-  char text[kLongestInt32];
-  const int length = decimal_ending_at(value, text + kLongestInt32);
+  char text[kLongestInt64];
+  const int length = decimal_ending_at(value, text + kLongestInt64);
   if (length > width) {
     std::memset(field, '*', static_cast<size_t>(width));
     return kFieldOverflow;
   }
   const int32_t padding = width - length;
   std::memset(field, kBlank, static_cast<size_t>(padding));
-  std::memcpy(field + padding, text + kLongestInt32 - length, static_cast<size_t>(length));
+  std::memcpy(field + padding, text + kLongestInt64 - length, static_cast<size_t>(length));
   return 0;
 }

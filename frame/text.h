@@ -38,4 +38,4 @@ inline constexpr uint32_t kFieldOverflow = 0x8000200d;
 // Writes `value` right-aligned and blank-padded into exactly `width` bytes,
 // with no terminator. When it does not fit the field is filled with '*' and
 // kFieldOverflow is returned; otherwise 0.
-uint32_t format_int_right_aligned(int32_t value, char* field, int32_t width);
+uint32_t format_int_right_aligned(int64_t value, char* field, int32_t width);

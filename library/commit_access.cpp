@@ -28,7 +28,7 @@ const char* joined_ids(HostPool* pool, const CommitLinks& links, PoolBlock* bloc
   return text;
 }
 
-const char* time_field(HostPool* pool, int32_t time, PoolBlock* block) {
+const char* time_field(HostPool* pool, int64_t time, PoolBlock* block) {
   char* field = block->allocate(pool, kTimeWidth + 1);
   format_int_right_aligned(time, field, kTimeWidth);
   field[kTimeWidth] = '\0';
@@ -71,7 +71,8 @@ int gitCommitGet(HostArgList* arguments, double* result) {
   HostCharValue* output = output_argument(arguments, 4);
   Call call(ENTRY_OF(gitCommitGet), result);
 
-  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock directory = copy_path(call.pool(), directory_argument);
+  if (!directory) return call.fail();
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   const char* key = directory.data();
   CommitList* list = commit_lists.find_for_reader(
@@ -93,7 +94,8 @@ int gitCommitGet(HostArgList* arguments, double* result) {
 int gitCommitFree(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
   Call call(ENTRY_OF(gitCommitFree), result);
-  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock directory = copy_path(call.pool(), directory_argument);
+  if (!directory) return call.fail();
 
   CommitList* list = find_commit_list(directory.data());
   commit_lists.current = nullptr;

@@ -76,19 +76,19 @@ class CommitLinks {
   uintptr_t word_ = 0;
 };
 
-// One listed commit, in 80 bytes: a list of a hundred thousand commits takes
+// One listed commit, in 88 bytes: a list of a hundred thousand commits takes
 // little more memory than the texts of its entries.
 struct CommitEntry {
   char id[kCommitIdLength + 1];  // 40 lower-case hexadecimal digits
   int8_t in_branch_state;        // kUndecided, kOutsideHead or kInHead
   bool stash;                    // the commit "refs/stash" points to
-  int32_t time;                  // the commit time's low 32 bits
+  int64_t time;                  // the commit time, in seconds since 1970
   const char* message;
   const CommitSignatures* signatures;
   CommitLinks parents;   // in libgit2's parent order
   CommitLinks children;  // in the order the walk met them
 };
-static_assert(sizeof(CommitEntry) == 80);
+static_assert(sizeof(CommitEntry) == 88);
 
 // One repository's commits in walk order, keyed by the path exactly as the
 // caller passed it (trailing blanks aside).

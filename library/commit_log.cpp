@@ -143,15 +143,13 @@ class CommitWalk {
     mark_head_history(entry);
     entry.message = arena_.copy_text(entries_.message != nullptr ? entries_.message(commit) : nullptr);
     entry.signatures = signatures_of(commit);
-    entry.time = entries_.time != nullptr ? low_32_bits(entries_.time(commit)) : 0;
+    entry.time = entries_.time != nullptr ? entries_.time(commit) : 0;
     link_parents(entry, commit);
     if (entries_.free_commit != nullptr) entries_.free_commit(commit);
     return true;
   }
 
  private:
-  static int32_t low_32_bits(git_time_t time) { return static_cast<int32_t>(static_cast<uint32_t>(time)); }
-
   // Only the first walked commit with the stash's id is the stash commit.
   void mark_stash(CommitEntry& entry) {
     entry.stash = searching_stash_ && stash_id_.equals(entry.id);

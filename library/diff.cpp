@@ -85,6 +85,7 @@ int gitDiffGet(HostArgList* arguments, double* result) {
 
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
+  if (!keys.repository) return call.fail();
   DiffList* list = find_diff_list_for_reader(keys);
   if (list == nullptr) {
     HOST_ERROR("Could not find any diff objects. Run GITFN_DIFF between two commits prior to obtaining diff objects.");
@@ -115,6 +116,7 @@ int gitDiffFree(HostArgList* arguments, double* result) {
   Call call(ENTRY_OF(gitDiffFree), result);
 
   DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
+  if (!keys.repository) return call.fail();
   if (remove_diff_list(keys) != 0) {
     HOST_ERROR("An error occurred while trying to free diff object of %s commit and %s commit", keys.commit1.data(),
                keys.commit2.data());

@@ -109,6 +109,7 @@ int gitDiffToFile(HostArgList* arguments, double* result) {
   Call call(ENTRY_OF(gitDiffToFile), result);
 
   DiffKeyCopies keys = copy_diff_keys(call.pool(), repository_argument, commit1_argument, commit2_argument);
+  if (!keys.repository) return call.fail();
   DiffList* list = find_diff_list_for_reader(keys);
   if (list == nullptr) {
     HOST_ERROR(

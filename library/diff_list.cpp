@@ -9,7 +9,12 @@
 constinit ListChain<DiffList> diff_lists{};
 
 DiffKeyCopies copy_diff_keys(HostPool* pool, CharArgument repository, CharArgument commit1, CharArgument commit2) {
-  return DiffKeyCopies{copy_text(pool, repository), copy_text(pool, commit1), copy_text(pool, commit2)};
+  DiffKeyCopies keys;
+  keys.repository = copy_path(pool, repository);
+  if (!keys.repository) return keys;
+  keys.commit1 = copy_text(pool, commit1);
+  keys.commit2 = copy_text(pool, commit2);
+  return keys;
 }
 
 DiffList* make_diff_list(const char* repository, const char* commit1, const char* commit2) {
@@ -118,26 +123,40 @@ void append_content(PoolArena& arena, DiffEntry& entry, std::initializer_list<st
   entry.content[entry.length] = '\0';
 }
 
-// The entry of the file, made by its first line.
+// The entry of the file, made by the first line of its first delta. libgit2
+// gives a change of a file's kind (a symbolic link that became a regular
+// file) as two deltas of the same path, a deletion and then an addition:
+// their entry holds both sections, as git prints them, and like any other
+// kind of change has no type word.
 DiffEntry& entry_of_file(DiffList& list, const char* path, git_delta_t status) {
   const size_t length = strlen(path);
-  if (auto* entry = static_cast<DiffEntry*>(list.files.find(path, length))) return *entry;
+  // The key takes in the path's NUL, so that its trailing blanks count: "x"
+  // and "x " are two files, each with an entry of its own.
+  const size_t key_length = length + 1;
+  if (auto* entry = static_cast<DiffEntry*>(list.files.find(path, key_length))) {
+    entry->type = nullptr;
+    return *entry;
+  }
   auto* entry = list.arena.make<DiffEntry>();
   entry->file = list.arena.copy_text(path, length);
   entry->type = type_word(status);
-  list.files.insert(list.arena, entry->file, length, entry);
+  list.files.insert(list.arena, entry->file, key_length, entry);
   list.entries.push(list.arena, entry);
   // Made last, so that it grows where it stands.
   entry->content = list.arena.copy_text("", 0);
   return *entry;
 }
 
-// The entry that takes the lines of `path`; null when they are not collected.
-DiffEntry* collecting_entry(DiffCollector& collector, const char* path, git_delta_t status) {
-  if (path == collector.last_path) return collector.last_entry;
-  collector.last_path = path;
+// The entry that takes the lines of the delta; null when they are not
+// collected.
+DiffEntry* collecting_entry(DiffCollector& collector, const git_diff_delta* delta) {
+  if (delta != nullptr && delta == collector.last_delta) return collector.last_entry;
+  collector.last_delta = delta;
+  const char* path = delta != nullptr && delta->new_file.path != nullptr ? delta->new_file.path : "";
   const bool collected = collector.only_file == nullptr || equal_blank_padded(path, collector.only_file);
-  collector.last_entry = collected ? &entry_of_file(*collector.list, path, status) : nullptr;
+  collector.last_entry =
+      collected ? &entry_of_file(*collector.list, path, delta != nullptr ? delta->status : GIT_DELTA_UNMODIFIED)
+                : nullptr;
   return collector.last_entry;
 }
 
@@ -146,8 +165,7 @@ DiffEntry* collecting_entry(DiffCollector& collector, const char* path, git_delt
 int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*/, const git_diff_line* line,
                       void* payload) {
   auto& collector = *static_cast<DiffCollector*>(payload);
-  const char* path = delta != nullptr && delta->new_file.path != nullptr ? delta->new_file.path : "";
-  DiffEntry* entry = collecting_entry(collector, path, delta != nullptr ? delta->status : GIT_DELTA_UNMODIFIED);
+  DiffEntry* entry = collecting_entry(collector, delta);
   if (entry == nullptr) return 0;
 
   // Only a new entry is empty: its first fragment has no comma.

@@ -19,7 +19,7 @@ struct DiffEntry {
   const char* file;  // the new-side path
   char* content;     // NUL-terminated fragments, in the list's arena
   uint32_t length;   // of the content
-  const char* type;  // "ADDED", "DELETED", "MODIFIED", or null
+  const char* type;  // "ADDED", "DELETED", "MODIFIED", or null for another kind of change
 };
 
 // Keyed by the repository and the two commit texts, upper-cased; letter case
@@ -31,7 +31,7 @@ struct DiffList {
   HostPool* pool;
   PoolArena arena;
   ArenaArray<DiffEntry*> entries;  // in the order their files were printed
-  TextIndex files;                 // entries by file
+  TextIndex files;                 // entries by file, the key with its NUL
   DiffList* next;
   DiffList* previous;
 };
@@ -39,7 +39,9 @@ struct DiffList {
 // The chain of this module's diff lists.
 extern ListChain<DiffList> diff_lists;
 
-// Copies of the three key arguments of a diff list in a call's pool.
+// Copies of the three key arguments of a diff list in a call's pool. The
+// repository is copied as a path (copy_path): one holding a NUL byte is
+// refused and leaves the copies without it.
 struct DiffKeyCopies {
   PoolBlock repository;
   PoolBlock commit1;
@@ -66,13 +68,14 @@ DiffList* find_diff_list_for_reader(DiffKeyCopies& keys);
 struct DiffCollector {
   DiffList* list;
   const char* only_file;
-  // The path of the line printed last, as libgit2 gave it, and the entry its
-  // lines went to (null: not collected). A file's lines come one after the
-  // other with the same path text, which then needs no look-up.
-  const char* last_path = nullptr;
+  // The delta of the line printed last and the entry its lines went to
+  // (null: not collected). A delta's lines come one after the other, and
+  // then need no look-up.
+  const git_diff_delta* last_delta = nullptr;
   DiffEntry* last_entry = nullptr;
 };
 
 // The git_diff_line_cb of the patch printing: appends the line's fragment to
-// its file's entry, made by the file's first line. Never stops the printing.
+// its file's entry, made by the file's first line; one entry per file that
+// libgit2 gives, by its exact path. Never stops the printing.
 int collect_diff_line(const git_diff_delta* delta, const git_diff_hunk* hunk, const git_diff_line* line, void* payload);

@@ -205,7 +205,8 @@ int gitStatusGet(HostArgList* arguments, double* result) {
   HostCharValue* output = output_argument(arguments, 4);
   Call call(ENTRY_OF(gitStatusGet), result);
 
-  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock directory = copy_path(call.pool(), directory_argument);
+  if (!directory) return call.fail();
   const PoolBlock attribute = copy_text(call.pool(), attribute_argument);
   const char* key = directory.data();
   StatusList* list = status_lists.find_for_reader(
@@ -236,6 +237,7 @@ int gitStatusGet(HostArgList* arguments, double* result) {
 int gitStatusFree(HostArgList* arguments, double* result) {
   const CharArgument directory_argument = char_argument(arguments, 1);
   Call call(ENTRY_OF(gitStatusFree), result);
-  const PoolBlock directory = copy_text(call.pool(), directory_argument);
+  const PoolBlock directory = copy_path(call.pool(), directory_argument);
+  if (!directory) return call.fail();
   return call.end_with(remove_status_list(directory.data()));
 }

@@ -82,7 +82,9 @@ std::string joined(const FileFragments& file) {
 }  // namespace
 
 std::map<std::string, std::string> expected_diff_contents(const std::string& patch) {
-  std::map<std::string, FileFragments> files;
+  // A file whose kind changed has two sections, the deletion and then the
+  // addition.
+  std::map<std::string, std::vector<FileFragments>> files;
   FileFragments* file = nullptr;
   bool in_header = false;
   for (const std::string& line : lines_of(patch)) {
@@ -90,7 +92,7 @@ std::map<std::string, std::string> expected_diff_contents(const std::string& pat
     if (line.starts_with("diff --git ")) {
       // The new-side path: "diff --git a/<path> b/<path>".
       const std::string path = line.substr(line.find(" b/") + 3);
-      file = &files[path];
+      file = &files[path].emplace_back();
       file->header = text;
       in_header = true;
     } else if (in_header && !line.starts_with("@@") && !line.starts_with("Binary files ")) {
@@ -110,7 +112,12 @@ std::map<std::string, std::string> expected_diff_contents(const std::string& pat
     }
   }
   std::map<std::string, std::string> contents;
-  for (const auto& [path, fragments] : files) contents[path] = joined(fragments);
+  for (const auto& [path, sections] : files) {
+    for (const FileFragments& section : sections) {
+      std::string& content = contents[path];
+      content += (content.empty() ? "" : ",") + joined(section);
+    }
+  }
   return contents;
 }
 

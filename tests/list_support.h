@@ -44,7 +44,8 @@ void expect_get_cases(
 
 // The diff content the list holds for each file of a `git diff` patch, by
 // the new-side path: the printed lines as fragments, with the end-of-file
-// notes as libgit2 prints them.
+// notes as libgit2 prints them; the two sections of a file whose kind
+// changed one after the other.
 std::map<std::string, std::string> expected_diff_contents(const std::string& patch);
 
 }  // namespace test

@@ -227,25 +227,22 @@ TEST_F(CommitLog, GetChoosesAttributesInAnyCaseAndLeavesItsVariableOnABadIndex) 
       });
 }
 
-TEST_F(CommitLog, TimesAreTheLow32BitsRightAlignedInTwentyCharacters) {
-  const struct {
-    const char* time;
-    std::string field;
-  } cases[] = {
-      {"1000000000", std::string(10, ' ') + "1000000000"},
-      {"2147483653", std::string(9, ' ') + "-2147483643"},  // 2^31 + 5
-      {"4294967295", std::string(18, ' ') + "-1"},          // 2^32 - 1
-  };
+TEST_F(CommitLog, TimesAreGitsCommitTimesRightAlignedInTwentyCharacters) {
+  // Past 2^31 (2038-01-19) and 2^32, the last second of the year 9999, and
+  // the largest time a commit can hold.
+  const Lines times = {"1000000000", "2147484648", "4294967296", "253402300799", "9223372036854775807"};
   std::string stream;
-  for (const auto& c : cases) {
-    stream +=
-        std::string("commit refs/heads/main\ncommitter T <t@example.invalid> ") + c.time + " +0000\ndata 2\nt\n\n";
+  for (const std::string& time : times) {
+    stream += "commit refs/heads/main\ncommitter T <t@example.invalid> " + time + " +0000\ndata 2\nt\n\n";
   }
   const std::string imported = imported_repository(stream);
-  ASSERT_EQ(log(imported).result, 3);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(cases[2 - i].time);
-    EXPECT_EQ(get(i + 1, "TIME", imported, 20).outputs.at(0), cases[2 - i].field) << "newest first";
+  ASSERT_EQ(log(imported).result, static_cast<double>(times.size()));
+  const Lines shown = test::lines_of(test::git_output(imported, {"log", "--format=%ct"}));
+  ASSERT_EQ(shown, Lines(times.rbegin(), times.rend())) << "newest first";
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(shown[i]);
+    EXPECT_EQ(get(static_cast<double>(i) + 1, "TIME", imported, 20).outputs.at(0),
+              std::string(20 - shown[i].size(), ' ') + shown[i]);
   }
 }
 

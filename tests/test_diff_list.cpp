@@ -42,6 +42,7 @@ class DiffFixture : public ::testing::Test {
     EXPECT_EQ(outcome.result, kSentinel) << "GET never writes its result";
     return test::without_trailing_blanks(outcome.outputs.at(0));
   }
+  void expect_entries_as_git_lists(const std::string& before, const std::string& after);
 
   test::ScratchDir scratch;
   std::string repository = scratch / "repository";
@@ -239,23 +240,48 @@ TEST_F(DiffFixture, AFileContentStopsAt4999999Characters) {
   EXPECT_EQ(content.find_first_not_of(' ', 4'999'999), std::string::npos) << "blanks after the cut";
 }
 
-TEST_F(DiffFixture, AFileWhoseLinesComeAgainAfterAnotherFileKeepsThemAll) {
-  // "x" and "x " name one entry, trailing blanks aside; libgit2 prints
-  // "x\t" between them.
+// Every file that `git diff --name-status` lists between the two commits is
+// one entry, in git's order, with its type and its patch as git prints it.
+void DiffFixture::expect_entries_as_git_lists(const std::string& before, const std::string& after) {
+  // "<status>\0<path>\0" for each file.
+  Lines listed = test::split(git({"diff", "--name-status", "-z", before, after}), '\0');
+  listed.pop_back();
+  const std::map<std::string, std::string> types = {{"A", "ADDED"}, {"D", "DELETED"}, {"M", "MODIFIED"}, {"T", ""}};
+  ASSERT_EQ(diff(before, after).result, static_cast<double>(listed.size() / 2));
+  for (size_t i = 0; i + 1 < listed.size(); i += 2) {
+    const std::string& file = listed[i + 1];
+    SCOPED_TRACE("\"" + file + "\"");
+    const int index = static_cast<int>(i / 2) + 1;
+    EXPECT_EQ(value(index, before, after, "FILE"), test::without_trailing_blanks(file));
+    EXPECT_EQ(value(index, before, after, "DIFF_TYPE"), types.at(listed[i]));
+    const std::string patch = git({"--literal-pathspecs", "diff", "--no-color", before, after, "--", file});
+    const std::map<std::string, std::string> expected = test::expected_diff_contents(without_tabs_at_line_ends(patch));
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(value(index, before, after, "DIFF_CONTENT"), expected.begin()->second);
+  }
+}
+
+TEST_F(DiffFixture, NamesThatDifferInATrailingBlankOrATabAreFilesOfTheirOwn) {
   const Lines names = {"x", "x\t", "x "};
   for (const std::string& name : names) test::write_file(path(name), "one\n");
   const std::string before = commit_all("one");
-  for (const std::string& name : names) test::write_file(path(name), "one\n" + name + "\n");
-  const std::string after = commit_all("two");
+  for (size_t i = 0; i < names.size(); ++i) test::write_file(path(names[i]), "one\nchange " + std::to_string(i) + "\n");
+  expect_entries_as_git_lists(before, commit_all("two"));
+}
 
-  ASSERT_EQ(diff(before, after).result, 2);
-  const auto content_of = [&](const std::string& name) {
-    const std::string patch = git({"--literal-pathspecs", "diff", "--no-color", before, after, "--", name});
-    return test::expected_diff_contents(without_tabs_at_line_ends(patch)).begin()->second;
-  };
-  EXPECT_EQ(value(1, before, after, "FILE"), "x");
-  EXPECT_EQ(value(1, before, after, "DIFF_CONTENT"), content_of("x") + "," + content_of("x "));
-  EXPECT_EQ(value(1, before, after, "DIFF_TYPE"), "MODIFIED");
+// A file whose kind changed (T: a symbolic link that became a regular file,
+// and the other way round) is in both commits: libgit2 gives it as a deletion
+// and an addition, and its entry has both sections, as git prints them, and
+// no type word.
+TEST_F(DiffFixture, AFileWhoseKindChangedIsOneEntryWithoutATypeWord) {
+  test::write_file(path("file-to-link"), "file\n");
+  std::filesystem::create_symlink("file-to-link", path("link-to-file"));
+  const std::string before = commit_all("one");
+  std::filesystem::remove(path("link-to-file"));
+  test::write_file(path("link-to-file"), "now a file\n");
+  std::filesystem::remove(path("file-to-link"));
+  std::filesystem::create_symlink("link-to-file", path("file-to-link"));
+  expect_entries_as_git_lists(before, commit_all("two"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // GITFN_STATUS, GITFN_STATUS_GET and GITFN_STATUSFREE through the stand-in
-// host and rvcfuncs.so, on repositories shaped with the git command line.
+// host and rvcfuncs.so, on repositories shaped with the git command line;
+// and the directory keys of every list, through every module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -345,6 +346,76 @@ TEST_F(StatusList, NoGit2LeavesMinusOneWithTheUnableNote) {
   test::ModuleHost nowhere(settings);
   EXPECT_EQ(nowhere.call("GITFN_STATUS", {repository}).result, -1);
   EXPECT_EQ(nowhere.take_log().back(), "E:Unable to load libgit2 module.");
+}
+
+// ---------------------------------------------------------------------------
+// The keys of every list.
+
+// A directory whose passed length holds a NUL byte would name the directory
+// before that byte, and so find and free that directory's lists: the GET and
+// FREE functions of the status, commit and diff lists (GITFN_ and GIT_
+// names, each module with lists of its own) and GIT_DIFF_TO_FILE refuse it
+// (-1, one error) and every list stays as it was.
+TEST(ListKeys, ADirectoryHoldingANulByteIsRefusedAndNoListChanges) {
+  test::ScratchDir scratch;
+  const std::string repository = scratch / "repository";
+  test::make_repository(repository);
+  const std::string old_id = test::rev_parse(repository, "HEAD");
+  const std::string new_id = test::commit_file(repository, "a.txt", "a\n", "a");
+  test::write_file(repository + "/untracked", "u\n");
+  const std::string cut = repository + std::string(1, '\0') + "-other";
+  const std::string refused = "E:The path '" + repository + "' is followed by a NUL byte: a path may not hold one.";
+
+  const struct {
+    std::string build, get, free;
+    std::vector<vyn::Value> more_keys;  // after the directory
+    std::string attribute;
+    std::string value;  // of entry 1
+  } lists[] = {
+      {"GITFN_STATUS", "GITFN_STATUS_GET", "GITFN_STATUSFREE", {}, "PATH", "untracked"},
+      {"GIT_STATUS", "GIT_STATUS_GET", "GIT_STATUS_FREE", {}, "PATH", "untracked"},
+      {"GITFN_COMMIT_LOG", "GITFN_COMMIT_GET", "GITFN_COMMITFREE", {}, "ID", new_id},
+      {"GIT_COMMIT_LOG", "GIT_COMMIT_GET", "GIT_COMMIT_FREE", {}, "ID", new_id},
+      {"GITFN_DIFF", "GITFN_DIFF_GET", "GITFN_DIFF_FREE", {old_id, new_id}, "FILE", "a.txt"},
+      {"GIT_DIFF", "GIT_DIFF_GET", "GIT_DIFF_FREE", {old_id, new_id}, "FILE", "a.txt"},
+  };
+  const auto keys = [](const std::string& directory, const std::vector<vyn::Value>& more_keys) {
+    std::vector<vyn::Value> arguments = {directory};
+    arguments.insert(arguments.end(), more_keys.begin(), more_keys.end());
+    return arguments;
+  };
+  const auto get_arguments = [&](const std::string& directory, const auto& list) {
+    std::vector<vyn::Value> arguments = keys(directory, list.more_keys);
+    arguments.insert(arguments.begin(), 1.0);
+    arguments.insert(arguments.end(), {list.attribute, test::variable(64)});
+    return arguments;
+  };
+
+  test::ModuleHost host(test::settings_with_git2(), test::built_modules());
+  for (const auto& list : lists) ASSERT_GT(host.call(list.build, keys(repository, list.more_keys)).result, 0);
+  host.take_log();
+
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.build);
+    const vyn::CallOutcome got = host.call(list.get, get_arguments(cut, list));
+    EXPECT_EQ(got.return_code, 0);
+    EXPECT_EQ(got.result, -1);
+    EXPECT_TRUE(test::output_untouched(got));
+    EXPECT_EQ(host.log(), Lines{refused});
+    EXPECT_EQ(host.call(list.free, keys(cut, list.more_keys)).result, -1);
+    EXPECT_EQ(host.log(), Lines{refused});
+  }
+  const std::string written = scratch / "a.diff";
+  EXPECT_EQ(host.call("GIT_DIFF_TO_FILE", {1.0, cut, old_id, new_id, written}).result, -1);
+  EXPECT_EQ(host.log(), Lines{refused});
+  EXPECT_FALSE(test::exists(written));
+
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.build);
+    const vyn::CallOutcome got = host.call(list.get, get_arguments(repository, list));
+    EXPECT_EQ(got.return_code, 0) << "the list is there";
+    EXPECT_EQ(test::without_trailing_blanks(got.outputs.at(0)), list.value);
+  }
 }
 
 }  // namespace

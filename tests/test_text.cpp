@@ -276,7 +276,7 @@ TEST(JoinIntoField, AppendsToTheTextAlreadyInTheField) {
 
 TEST(FormatIntRightAligned, WritesExactlyTheWidth) {
   struct Case {
-    int32_t value;
+    int64_t value;
     int32_t width;
     std::string expected_field;
     uint32_t result;
@@ -289,10 +289,14 @@ TEST(FormatIntRightAligned, WritesExactlyTheWidth) {
       {INT32_MAX, 10, "2147483647", 0},
       {INT32_MIN, 11, "-2147483648", 0},
       {INT32_MIN, 20, "         -2147483648", 0},
+      {2147484648, 20, "          2147484648", 0},
+      {INT64_MAX, 20, " 9223372036854775807", 0},
+      {INT64_MIN, 20, "-9223372036854775808", 0},
       {-5, 1, "*", kFieldOverflow},
       {123456, 5, "*****", kFieldOverflow},
       {INT32_MAX, 9, "*********", kFieldOverflow},
       {INT32_MIN, 10, "**********", kFieldOverflow},
+      {INT64_MIN, 19, "*******************", kFieldOverflow},
       {7, 0, "", kFieldOverflow},
       {7, -3, "", kFieldOverflow},
   };
