@@ -55,7 +55,7 @@ PoolBlock completed_destination(HostPool* pool, const char* destination) {
   const size_t length = strlen(destination);
   PoolBlock block;
   char* text = block.allocate(pool, prefix.size() + length + 1);
-  memcpy(text, prefix.data(), prefix.size());
+  prefix.copy(text, prefix.size());
   memcpy(text + prefix.size(), destination, length + 1);
   return block;
 }
