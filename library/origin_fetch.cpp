@@ -4,6 +4,7 @@
 
 #include "frame/services.h"
 #include "library/fetch_refspec.h"
+#include "library/fetch_updates.h"
 #include "library/transfer.h"
 
 int OriginFetch::prepare() {
@@ -59,25 +60,34 @@ bool OriginFetch::spares_checked_out_branch(const git_refspec* argument, const c
 }
 
 // Asks origin what it advertises over the connection the fetch then uses.
-bool OriginFetch::source_advertised(const git_refspec* argument, const char* refspec,
-                                    MissingSourceNote missing_source) {
+bool OriginFetch::ask_advertised(AdvertisedHeads& advertised) {
   auto connect = GIT_ENTRY(git_, git_remote_connect);
   auto remote_ls = GIT_ENTRY(git_, git_remote_ls);
-  if (connect == nullptr || remote_ls == nullptr) return true;  // the module cannot tell; the fetch goes on
+  if (connect == nullptr || remote_ls == nullptr) return true;  // the fetch goes on unchecked
   if (connect(local_.origin(), GIT_DIRECTION_FETCH, &options_.callbacks, &options_.proxy_opts,
               &options_.custom_headers) != 0) {
     transfer_failed();
     return false;
   }
-  const git_remote_head** heads = nullptr;
-  size_t count = 0;
-  if (remote_ls(&heads, &count, local_.origin()) < 0) {
+  if (remote_ls(&advertised.heads, &advertised.count, local_.origin()) < 0) {
     git_.report_error();
     return false;
   }
-  const std::optional<bool> advertised = refspec_source_advertised(git_, argument, heads, count);
-  if (advertised == false) missing_source(refspec);
-  return advertised == true;
+  advertised.known = true;
+  return true;
+}
+
+// A pattern may match nothing, as git lets it; a refspec naming one
+// reference must find it.
+bool OriginFetch::source_advertised(const git_refspec* argument, const char* refspec, const AdvertisedHeads& advertised,
+                                    MissingSourceNote missing_source) {
+  if (!advertised.known) return true;  // the fetch goes on unchecked
+  const std::optional<bool> pattern = refspec_is_pattern(git_, argument);
+  if (!pattern) return false;
+  if (*pattern) return true;
+  const std::optional<bool> found = refspec_source_advertised(git_, argument, advertised.heads, advertised.count);
+  if (found == false) missing_source(refspec);
+  return found == true;
 }
 
 int OriginFetch::fetch(const char* refspec, MissingSourceNote missing_source) {
@@ -87,8 +97,14 @@ int OriginFetch::fetch(const char* refspec, MissingSourceNote missing_source) {
   }
   if (!spares_checked_out_branch(parsed.get(), refspec)) return kStepFailed;
   apply_certificate_file(git_, pool_, arguments_.certificate);
-  if (refspec != nullptr && !source_advertised(parsed.get(), refspec, missing_source)) return kStepFailed;
+  AdvertisedHeads advertised;
+  if (!ask_advertised(advertised)) return kStepFailed;
+  if (refspec != nullptr && !source_advertised(parsed.get(), refspec, advertised, missing_source)) return kStepFailed;
+  FastForwardUpdates updates(git_, pool_, local_.repository(), local_.origin());
+  updates.record(parsed.get(), advertised);
   const SingleRefspec refspecs(refspec);
   const int code = remote_fetch_(local_.origin(), refspec != nullptr ? &refspecs.array : nullptr, &options_, nullptr);
-  return code >= 0 ? 0 : transfer_failed();
+  if (code < 0) return transfer_failed();
+  // What was fetched stays, as git keeps it; the fetch fails all the same.
+  return updates.report_left_behind() ? kStepFailed : 0;
 }

@@ -6,6 +6,7 @@
 
 #include "interface/records.h"
 #include "library/binding.h"
+#include "library/fetch_updates.h"
 #include "library/remote.h"
 #include "library/remote_arguments.h"
 
@@ -25,9 +26,11 @@ class OriginFetch {
   // Fetches with the refspec, or with those of "origin" when it is null.
   // Before anything is written: a refspec of either kind whose destination
   // is the checked-out branch is refused, then the certificate step, and a
-  // refspec whose source origin does not advertise fails with
-  // `missing_source`. kStepFailed, written, when the fetch is refused or
-  // fails; failure_result() then gives the call's result.
+  // refspec naming one reference that origin does not advertise fails with
+  // `missing_source`. A reference that a refspec without "+" could not
+  // fast-forward fails the fetch after it, named in the log. kStepFailed,
+  // written, when the fetch is refused or fails; failure_result() then gives
+  // the call's result.
   int fetch(const char* refspec, MissingSourceNote missing_source);
   // The result of a fetch that failed: -1, or that of a failed transfer
   // (failed_transfer_result), which a module without git_error_last may
@@ -38,7 +41,9 @@ class OriginFetch {
 
  private:
   bool spares_checked_out_branch(const git_refspec* argument, const char* refspec);
-  bool source_advertised(const git_refspec* argument, const char* refspec, MissingSourceNote missing_source);
+  bool ask_advertised(AdvertisedHeads& advertised);
+  bool source_advertised(const git_refspec* argument, const char* refspec, const AdvertisedHeads& advertised,
+                         MissingSourceNote missing_source);
   int transfer_failed();
 
   Libgit2Binding& git_;

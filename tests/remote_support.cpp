@@ -47,11 +47,23 @@ std::string RemoteWorld::make_local_clone(const std::string& served_name, const 
 }
 
 std::string RemoteWorld::commit_on_server(const std::string& served_name, const std::string& file,
-                                          const std::string& content) {
+                                          const std::string& content, const std::string& branch) {
   const std::string work = path("server-work-" + std::to_string(++scratch_clones_));
   git(scratch_.path(), {"clone", "-q", served(served_name), work});
+  if (try_git(work, {"checkout", "-q", branch}).status != 0) git(work, {"checkout", "-q", "-b", branch});
   const std::string id = commit_file(work, file, content, "server change to " + file);
-  git(work, {"push", "-q", "origin", "HEAD:refs/heads/main"});
+  git(work, {"push", "-q", "origin", "HEAD:refs/heads/" + branch});
+  std::filesystem::remove_all(work);
+  return id;
+}
+
+std::string RemoteWorld::rewrite_on_server(const std::string& served_name, const std::string& branch,
+                                           const std::string& file, const std::string& content) {
+  const std::string work = path("server-work-" + std::to_string(++scratch_clones_));
+  git(scratch_.path(), {"clone", "-q", "--branch", branch, served(served_name), work});
+  git(work, {"reset", "-q", "--hard", "HEAD~1"});
+  const std::string id = commit_file(work, file, content, "rewritten change to " + file);
+  git(work, {"push", "-q", "--force", "origin", "HEAD:refs/heads/" + branch});
   std::filesystem::remove_all(work);
   return id;
 }

@@ -41,8 +41,14 @@ class RemoteWorld {
   // "origin" then set to `origin_url`.
   std::string make_local_clone(const std::string& served_name, const std::string& directory,
                                const std::string& origin_url);
-  // Adds a commit to the served repository's main (through a scratch clone).
-  std::string commit_on_server(const std::string& served_name, const std::string& file, const std::string& content);
+  // Adds a commit to the served repository's `branch` (through a scratch
+  // clone), which starts at main when the server lacks it.
+  std::string commit_on_server(const std::string& served_name, const std::string& file, const std::string& content,
+                               const std::string& branch = "main");
+  // Rewrites the history of the served repository's `branch`: its last
+  // commit replaced by another on the same parent, pushed with force.
+  std::string rewrite_on_server(const std::string& served_name, const std::string& branch, const std::string& file,
+                                const std::string& content);
 
   GitHttpServer& http();
   SshServer& ssh();

@@ -137,6 +137,38 @@ TEST_F(Pull, WithoutOriginOrHeadNothingIsFetched) {
   EXPECT_FALSE(test::exists(unborn + "/.git/FETCH_HEAD"));
 }
 
+// A fetch refspec of origin without "+" cannot move origin/main to a
+// rewritten main: git pull rejects the update, merges nothing and fails, and
+// so does the pull; with "+" the rewritten main is merged. Each is held
+// against git pull in a twin of the repository.
+TEST_F(Pull, ARewrittenBranchIsMergedOnlyWhenOriginsRefspecMayForceIt) {
+  const std::string twin = world.make_local_clone("repo.git", "twin", served);
+  const std::string fetched = world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  for (const std::string& repository : {local, twin}) {
+    test::git(repository, {"config", "--replace-all", "remote.origin.fetch", "refs/heads/*:refs/remotes/origin/*"});
+    test::git(repository, {"fetch", "-q"});
+  }
+  const std::string rewritten = world.rewrite_on_server("repo.git", "main", "b.txt", "rewritten\n");
+
+  EXPECT_EQ(rvcfuncs.pull(local).result, -1);
+  EXPECT_EQ(rvcfuncs.log(), Lines{"E:The reference 'refs/remotes/origin/main' was left behind: 'refs/heads/main' of "
+                                  "origin is not a fast-forward of it."});
+  EXPECT_NE(test::try_git(twin, {"pull", "-q", "--no-rebase", "origin", "main"}).status, 0);
+  EXPECT_EQ(test::git(local, {"for-each-ref"}), test::git(twin, {"for-each-ref"}));
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), start) << "nothing was merged";
+  EXPECT_EQ(test::rev_parse(local, "origin/main"), fetched);
+  EXPECT_EQ(status(), "");
+
+  for (const std::string& repository : {local, twin}) {
+    test::git(repository, {"config", "--replace-all", "remote.origin.fetch", "+refs/heads/*:refs/remotes/origin/*"});
+  }
+  EXPECT_EQ(rvcfuncs.pull(local).result, 0);
+  EXPECT_EQ(rvcfuncs.log(), Lines{"N:Head has successfully been fastforwarded."});
+  EXPECT_EQ(test::try_git(twin, {"pull", "-q", "--no-rebase", "origin", "main"}).status, 0);
+  EXPECT_EQ(test::git(local, {"for-each-ref"}), test::git(twin, {"for-each-ref"}));
+  EXPECT_EQ(test::rev_parse(local, "HEAD"), rewritten);
+}
+
 // ---------------------------------------------------------------------------
 // The walk, called by libgit2 over a FETCH_HEAD the test writes.
 

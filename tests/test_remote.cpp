@@ -744,9 +744,9 @@ TEST(Fetch, OriginsOwnRefspecsSpareTheCheckedOutBranchToo) {
   EXPECT_EQ(test::rev_parse(mirror, "main"), server_change);
 }
 
-// A refspec whose source origin does not advertise fails before anything is
-// written, FETCH_HEAD included; a short source is completed as libgit2
-// completes it (under "refs/", "refs/tags/" or "refs/heads/").
+// A refspec naming one reference that origin does not advertise fails before
+// anything is written, FETCH_HEAD included; a short source is completed as
+// libgit2 completes it (under "refs/", "refs/tags/" or "refs/heads/").
 TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
   RemoteWorld world;
   RemoteHost rvcfuncs;
@@ -764,7 +764,6 @@ TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
   } cases[] = {
       {"a branch origin lacks", "refs/heads/relase:refs/remotes/origin/relase", nullptr},
       {"a short name origin lacks", "relase:refs/remotes/origin/relase", nullptr},
-      {"a pattern that matches nothing", "refs/heads/rel/*:refs/remotes/origin/rel/*", nullptr},
       {"a short branch name", "main:refs/remotes/origin/short", "refs/remotes/origin/short"},
       {"a name short of refs/", "heads/main:refs/remotes/origin/long", "refs/remotes/origin/long"},
       {"a pattern", "refs/heads/*:refs/remotes/mirror/*", "refs/remotes/mirror/main"},
@@ -784,6 +783,132 @@ TEST(Fetch, ARefspecWhoseSourceOriginLacksFails) {
               Lines{"E:The refspec '" + c.refspec + "' matches nothing on origin; nothing was fetched."});
     EXPECT_EQ(test::git(local, {"for-each-ref"}), references);
     EXPECT_EQ(test::read_file(local + "/.git/FETCH_HEAD"), fetch_head);
+  }
+}
+
+// How the fetch tests reach the served repository NAME: by path, or over
+// HTTP with the credentials the server asks for.
+struct Reach {
+  const char* name;
+  std::function<std::string(RemoteWorld&, const std::string&)> url;
+  Access access;
+};
+
+const Reach kPathAndHttp[] = {
+    {"path", [](RemoteWorld& world, const std::string& name) { return world.served(name); }, {}},
+    {"http",
+     [](RemoteWorld& world, const std::string& name) { return world.http().http_url(name); },
+     {RemoteWorld::kUser, RemoteWorld::kPassword, {}, {}}},
+};
+
+// A pattern may match nothing, as git lets it: the fetch succeeds and
+// changes no reference, as git's own fetch of the same refspec in a twin of
+// the repository does. A refspec naming one reference still fails when
+// origin lacks it, as git's fetch does.
+TEST(Fetch, APatternMayMatchNothingAReferenceNamedMustBeThere) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  test::git(world.path(""), {"init", "-q", "--bare", world.served("empty.git")});
+  const struct {
+    const char* name;
+    const char* served;
+    std::string refspec;
+    bool found;
+  } cases[] = {
+      {"tags of an origin without tags", "repo.git", "refs/tags/*:refs/tags/*", true},
+      {"branches of an origin without branches", "empty.git", "+refs/heads/*:refs/remotes/origin/*", true},
+      {"branches under a name origin lacks", "repo.git", "refs/heads/rel/*:refs/remotes/origin/rel/*", true},
+      {"one branch of an origin without branches", "empty.git", "refs/heads/main:refs/remotes/origin/main", false},
+  };
+  for (const Reach& reach : kPathAndHttp) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reach.name) + ": " + c.name);
+      const std::string label = std::string(reach.name) + "-" + std::to_string(&c - cases);
+      const std::string local = world.make_local_clone("repo.git", label, reach.url(world, c.served));
+      const std::string twin = world.make_local_clone("repo.git", label + "-twin", world.served(c.served));
+      const std::string references = test::git(local, {"for-each-ref"});
+
+      const vyn::CallOutcome outcome = rvcfuncs.fetch(local, reach.access, c.refspec);
+      EXPECT_EQ(outcome.result, c.found ? 0 : -1);
+      EXPECT_EQ(rvcfuncs.log(),
+                c.found ? Lines{kFetchSuccessful}
+                        : Lines{"E:The refspec '" + c.refspec + "' matches nothing on origin; nothing was fetched."});
+      EXPECT_EQ(test::git(local, {"for-each-ref"}), references);
+      EXPECT_EQ(test::try_git(twin, {"fetch", "-q", "origin", c.refspec}).status == 0, c.found);
+      EXPECT_EQ(test::git(twin, {"for-each-ref"}), references);
+    }
+  }
+}
+
+// A refspec without "+" only fast-forwards. libgit2 leaves a reference it
+// cannot fast-forward where it was without a word, and moves one that a
+// fetch refspec of origin maps a fetched branch to even then; git rejects
+// both and exits 1, keeping what it fetched. Each case is held against git's
+// own fetch in a twin of the repository: the same success or failure, the
+// same references afterwards.
+TEST(Fetch, AnUpdateThatIsNotAFastForwardFailsNamingTheReference) {
+  RemoteWorld world;
+  RemoteHost rvcfuncs;
+  world.make_served_repository("repo.git");
+  world.commit_on_server("repo.git", "d.txt", "dev\n", "dev");
+  const std::string forced = "+refs/heads/*:refs/remotes/origin/*";
+  const std::string fast_forward_only = "refs/heads/*:refs/remotes/origin/*";
+  const std::string feature_behind =
+      "E:The reference 'refs/heads/feature' was left behind: 'refs/heads/dev' of origin is not a fast-forward of it.";
+  const std::string origin_dev_behind =
+      "E:The reference 'refs/remotes/origin/dev' was left behind: 'refs/heads/dev' of origin is not a fast-forward "
+      "of it.";
+  const struct {
+    const char* name;
+    std::string configured;  // origin's fetch refspec
+    std::optional<std::string> refspec;
+    Lines left_behind;  // empty: the fetch succeeds
+  } cases[] = {
+      {"into a branch dev is not ahead of", forced, "refs/heads/dev:refs/heads/feature", {feature_behind}},
+      {"the same with short names", forced, "dev:feature", {feature_behind}},
+      {"the same forced", forced, "+refs/heads/dev:refs/heads/feature", {}},
+      {"origin's own refspec", fast_forward_only, std::nullopt, {origin_dev_behind}},
+      {"origin's own refspec forced", forced, std::nullopt, {}},
+      {"where origin's refspec maps a fetched branch", fast_forward_only, "refs/heads/dev", {origin_dev_behind}},
+      {"both", fast_forward_only, "refs/heads/dev:refs/heads/feature", {feature_behind, origin_dev_behind}},
+  };
+  struct Pair {
+    std::string local;
+    std::string twin;
+  };
+  std::vector<Pair> pairs;
+  for (const Reach& reach : kPathAndHttp) {
+    for (const auto& c : cases) {
+      const std::string label = std::string(reach.name) + "-" + std::to_string(&c - cases);
+      Pair pair{world.make_local_clone("repo.git", label, reach.url(world, "repo.git")),
+                world.make_local_clone("repo.git", label + "-twin", world.served("repo.git"))};
+      for (const std::string& repository : {pair.local, pair.twin}) {
+        test::git(repository, {"config", "--replace-all", "remote.origin.fetch", c.configured});
+        test::git(repository, {"branch", "feature", "origin/dev"});
+      }
+      pairs.push_back(pair);
+    }
+  }
+  const std::string rewritten_dev = world.rewrite_on_server("repo.git", "dev", "d.txt", "dev rewritten\n");
+  world.commit_on_server("repo.git", "b.txt", "b\n");
+
+  auto pair = pairs.begin();
+  for (const Reach& reach : kPathAndHttp) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reach.name) + ": " + c.name);
+      const vyn::CallOutcome outcome = rvcfuncs.fetch(pair->local, reach.access, c.refspec);
+      EXPECT_EQ(outcome.result, c.left_behind.empty() ? 0 : -1);
+      EXPECT_EQ(rvcfuncs.log(), c.left_behind.empty() ? Lines{kFetchSuccessful} : c.left_behind);
+      EXPECT_NE(test::read_file(pair->local + "/.git/FETCH_HEAD").find(rewritten_dev), std::string::npos)
+          << "what was fetched stays";
+
+      std::vector<std::string> git_fetch = {"fetch", "-q", "origin"};
+      if (c.refspec) git_fetch.push_back(*c.refspec);
+      EXPECT_EQ(test::try_git(pair->twin, git_fetch).status, c.left_behind.empty() ? 0 : 1);
+      EXPECT_EQ(test::git(pair->local, {"for-each-ref"}), test::git(pair->twin, {"for-each-ref"}));
+      ++pair;
+    }
   }
 }
 
