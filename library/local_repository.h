@@ -3,11 +3,14 @@
 // keywords and ids read from arguments.
 #pragma once
 
+#include <git2.h>
+
 #include <string_view>
 
 #include "frame/arguments.h"
 #include "frame/pool_block.h"
 #include "interface/records.h"
+#include "library/binding.h"
 #include "library/reference_names.h"
 
 // A path argument in the form libgit2 takes for a path of the work tree:
@@ -26,3 +29,9 @@ bool matches_keyword(const PoolBlock& upcased, std::string_view keyword);
 // Trailing blanks dropped, in place: ids that the GET functions write back
 // to host variables are blank-padded. Returns the text.
 char* drop_trailing_blanks(PoolBlock& text);
+
+// Whether the commit `commit` can be read and `reference` names it. On a
+// nearly full disk libgit2 can report a commit as made that it never wrote,
+// with the reference left where it was. False, with that written,
+// otherwise.
+bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit);
