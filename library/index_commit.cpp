@@ -255,22 +255,6 @@ int find_second_parent(Libgit2Binding& git, git_repository* repository, PoolBloc
   return 0;
 }
 
-// Whether the new commit can be read and the reference names it. On a
-// nearly full disk libgit2 can report a commit as made that it never wrote,
-// with the reference left where it was. False, with that written,
-// otherwise.
-bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit) {
-  git_oid named{};
-  auto written = GIT_HANDLE(git, git_commit_free);
-  if (GIT_CALL_NEEDED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
-      GIT_CALL_NEEDED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
-      memcmp(named.id, commit->id, GIT_OID_RAWSZ) == 0) {
-    return true;
-  }
-  HOST_ERROR("The commit was not recorded: %s does not name it.", reference);
-  return false;
-}
-
 }  // namespace
 
 int gitCommit(HostArgList* arguments, double* result) {

@@ -48,3 +48,15 @@ bool matches_keyword(const PoolBlock& upcased, std::string_view keyword) {
   return compare_blank_padded(text, static_cast<int64_t>(strlen(text)), keyword.data(),
                               static_cast<int64_t>(keyword.size())) == 0;
 }
+
+bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit) {
+  git_oid named{};
+  auto written = GIT_HANDLE(git, git_commit_free);
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, written.out(), repository, commit) == 0 &&
+      GIT_CALL_NEEDED(git, git_reference_name_to_id, &named, repository, reference) == 0 &&
+      memcmp(named.id, commit->id, GIT_OID_RAWSZ) == 0) {
+    return true;
+  }
+  HOST_ERROR("The commit was not recorded: %s does not name it.", reference);
+  return false;
+}

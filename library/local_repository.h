@@ -3,6 +3,8 @@
 // keywords and ids read from arguments.
 #pragma once
 
+#include <git2.h>
+
 #include <optional>
 #include <string_view>
 
@@ -40,3 +42,9 @@ bool matches_keyword(const PoolBlock& upcased, std::string_view keyword);
 // Trailing blanks dropped, in place: ids that the GET functions write back
 // to host variables are blank-padded. Returns the text.
 char* drop_trailing_blanks(PoolBlock& text);
+
+// Whether the commit `commit` can be read and `reference` names it. On a
+// nearly full disk libgit2 can report a commit as made that it never wrote,
+// with the reference left where it was. False, with that written,
+// otherwise.
+bool commit_recorded(Libgit2Binding& git, git_repository* repository, const char* reference, const git_oid* commit);

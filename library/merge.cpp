@@ -6,6 +6,7 @@
 #include "frame/pool_block.h"
 #include "frame/services.h"
 #include "library/checkout_guard.h"
+#include "library/local_repository.h"
 #include "library/signature.h"
 
 namespace {
@@ -74,8 +75,12 @@ MergeEnd commit_merge(Libgit2Binding& git, HostPool* pool, const HeadMerge& merg
     }
     head = looked_up_head.get();
   }
-  return merge_done(create_merge_commit(git, pool, merge.repository, index, head, head_branch, merge.their_name,
-                                        merge.their_commit, name, email));
+  // The merge is staged and MERGE_HEAD names the merged commit: when the
+  // merge commit is not made, that state stays, so that the next commit
+  // still records both parents.
+  const int committed = create_merge_commit(git, pool, merge.repository, index, head, head_branch, merge.their_name,
+                                            merge.their_commit, name, email);
+  return committed == 0 ? merge_done(0) : merge_step_failed(committed);
 }
 
 // git_merge writes the merge into the index and the work tree; then the
@@ -223,11 +228,13 @@ int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* rep
   if (commit_create != nullptr && reference_name != nullptr) {
     const git_commit* parents[] = {reinterpret_cast<const git_commit*>(ours.get()), theirs.get()};
     git_oid merge_commit{};
-    if (commit_create(&merge_commit, repository, reference_name(head), signature.get(), signature.get(), "UTF-8", text,
-                      tree.get(), 2, parents) < 0) {
+    const char* branch = reference_name(head);
+    if (commit_create(&merge_commit, repository, branch, signature.get(), signature.get(), "UTF-8", text, tree.get(), 2,
+                      parents) < 0) {
       git.report_error();
       return -1;
     }
+    if (!commit_recorded(git, repository, branch, &merge_commit)) return -1;
   }
   HOST_NOTE("Merge '%s' into current branch '%s' successful.", their_name, branch_name);
   return 0;

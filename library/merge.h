@@ -61,8 +61,9 @@ struct HeadMerge {
 // fast-forward when the commit is ahead, otherwise by a merge commit (0, or
 // kStepFailed, reported). The merge state is cleared at the end, after
 // conflicts too (the conflicted index and the marked files stay for the
-// user), except when a step of the merge itself fails. `pool` lends the
-// scratch blocks.
+// user), except when a step of the merge itself fails or the merge commit
+// is not made: the staged merge and MERGE_HEAD then stay for a commit that
+// completes it. `pool` lends the scratch blocks.
 int merge_into_head(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, unsigned analysis);
 
 // Moves the branch HEAD points to onto `target` and checks its tree out.
@@ -73,8 +74,8 @@ int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git
 // HEAD's commit and `their_commit`, the commit being merged; `their_name`
 // names it in the message "Merge '<their_name>' into branch <branch_name>".
 // One signature is author and committer. The caller's pool lends the
-// scratch blocks, returned before the routine returns. 0 on success, -1 on
-// failure (reported).
+// scratch blocks, returned before the routine returns. 0 when the commit
+// can be read back and HEAD's branch names it, -1 otherwise (reported).
 int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_index* index,
                         git_reference* head, const char* branch_name, const char* their_name,
                         const git_oid* their_commit, const char* signature_name, const char* signature_email);

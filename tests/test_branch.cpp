@@ -3,12 +3,14 @@
 // checked with the git command line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
 #include "library/gitfn.h"
 #include "tests/git_repo.h"
 #include "tests/rvcfuncs_calls.h"
+#include "tests/small_disk.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -502,6 +504,55 @@ TEST_F(BranchMerge, TheRemoteFlagSelectsARemoteTrackingBranch) {
     if (c.flag) arguments.push_back(*c.flag);
     EXPECT_EQ(calls.call_callback(gitBranchMerge, arguments).result, c.result);
     EXPECT_EQ(repo.rev("main") != main, c.result == 0);
+  }
+}
+
+// With little room left the merge stops at another step at each room: the
+// merge itself (-3, no merge state), the merge commit, which libgit2 may
+// report as made though it wrote nothing (-1: the branch stays, the merge
+// stays staged and MERGE_HEAD names the branch, so that a commit completes
+// it), or nowhere (0: the merge commit is on the branch).
+TEST(BranchMergeOnAFullDisk, SucceedsOnlyWithTheMergeCommitOnTheBranch) {
+  ScratchDir scratch;
+  const SmallDisk disk(scratch / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+  const struct {
+    std::uintmax_t room;
+    double result;
+  } cases[] = {{4096, -3}, {24576, -1}, {28672, -1}, {65536, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    GitRepo repo(scratch / "disk/repo");
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.git({"checkout", "-q", "-b", "feature"});
+    const std::string feature = repo.commit_file("b.txt", "bee\n", "on feature");
+    repo.git({"checkout", "-q", "main"});
+    const std::string main = repo.commit_file("c.txt", "sea\n", "on main");
+    disk.fill_leaving(c.room);
+
+    ModuleHost calls;
+    const vyn::CallOutcome outcome =
+        calls.call("GITFN_MRG_BRANCH", {repo.path(), text("feature"), text("Merger"), text("m@example.invalid")});
+    disk.empty();
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(calls.log().size(), 1u);
+    if (c.result == 0) {
+      EXPECT_EQ(repo.rev("main^1") + " " + repo.rev("main^2"), main + " " + feature);
+      EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD"));
+    } else {
+      EXPECT_EQ(repo.rev("main"), main);
+    }
+    if (c.result == -1) {
+      EXPECT_EQ(repo.rev("MERGE_HEAD"), feature);
+      EXPECT_EQ(repo.status(), "A  b.txt");
+      repo.git({"commit", "-q", "--no-edit"});
+      EXPECT_EQ(repo.rev("main^2"), feature) << "the commit completes the merge";
+    }
+    if (c.result == -3) {
+      EXPECT_FALSE(exists(repo / ".git/MERGE_HEAD"));
+      EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+    }
+    std::filesystem::remove_all(repo.path());
   }
 }
 

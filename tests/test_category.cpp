@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "frame/host_objects.h"
 #include "library/url_text.h"
 #include "tests/list_support.h"
 #include "tests/log_matchers.h"
+#include "tests/small_disk.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -711,6 +714,157 @@ TEST_F(Stash, MissingStashEntryPointsAreSkipped) {
   }
   EXPECT_EQ(stash_entries(), 1u);
   EXPECT_EQ(read("a.txt"), "changed\n");
+}
+
+// The functions that write the index and the work tree refuse a bare
+// repository, which has neither, before anything in it changes: libgit2
+// would refuse it only after the index lock had left an index file there.
+TEST_F(Stash, ABareRepositoryIsRefusedBeforeAnythingChanges) {
+  stash_change("two\n");
+  const std::string bare = scratch_ / "bare.git";
+  git(scratch_.path(), {"clone", "-q", "--bare", repository_, bare});
+  const Lines before = tree_state(bare);
+  test::ModuleHost host = every_module_host();
+  for (const char* function : {"GIT_STASH", "GIT_STASH_POP", "GIT_STASH_APPLY"}) {
+    SCOPED_TRACE(function);
+    EXPECT_EQ(host.call(function, stash_arguments(function, bare)).result, -1);
+    EXPECT_EQ(host.log(), Lines{"E:Unable to use '" + bare + "': it is a bare repository, without a work tree."});
+    EXPECT_TRUE(tree_state(bare) == before) << "nothing in the repository changes";
+  }
+}
+
+// A repository in the state `make` leaves, its last commit holding a.txt
+// "one" and b.txt "base".
+std::string repository_in_state(const std::string& directory, const std::function<void(const std::string&)>& make) {
+  test::make_repository(directory);
+  write_file(directory + "/a.txt", "one\n");
+  write_file(directory + "/b.txt", "base\n");
+  git(directory, {"add", "a.txt", "b.txt"});
+  git(directory, {"commit", "-q", "-m", "files"});
+  make(directory);
+  return directory;
+}
+
+// After a stash the index and the work tree are at HEAD, as after git stash,
+// also where a staged change is undone in the work tree; a pop then brings
+// back what git stash pop brings back.
+TEST_F(Stash, SaveLeavesTheIndexAndTheWorkTreeAsGitStashDoes) {
+  const auto stage = [](const std::string& file, const std::string& text) {
+    return [file, text](const std::string& repository) {
+      write_file(repository + "/" + file, text);
+      git(repository, {"add", file});
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a staged change, the file back at HEAD's text",
+       [&](const std::string& r) {
+         stage("a.txt", "two\n")(r);
+         write_file(r + "/a.txt", "one\n");
+       }},
+      {"the same beside a change of the work tree",
+       [&](const std::string& r) {
+         stage("a.txt", "two\n")(r);
+         write_file(r + "/a.txt", "one\n");
+         write_file(r + "/b.txt", "changed\n");
+       }},
+      {"a staged new file deleted from the work tree",
+       [&](const std::string& r) {
+         stage("n.txt", "new\n")(r);
+         std::filesystem::remove(r + "/n.txt");
+       }},
+      {"a staged deletion, the file still there",
+       [](const std::string& r) {
+         git(r, {"rm", "-q", "--cached", "a.txt"});
+       }},
+      {"a staged change edited further",
+       [&](const std::string& r) {
+         stage("a.txt", "two\n")(r);
+         write_file(r + "/a.txt", "three\n");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ours = repository_in_state(scratch_ / "ours", c.make);
+    const std::string theirs = repository_in_state(scratch_ / "theirs", c.make);
+    // Status, stash entries and the files' texts.
+    const auto state = [](const std::string& repository) {
+      std::string files;
+      for (const char* file : {"a.txt", "b.txt", "n.txt"}) files += "|" + read_file(repository + "/" + file);
+      return git(repository, {"status", "--porcelain"}) + "|" + git(repository, {"stash", "list", "--format=%gd"}) +
+             files;
+    };
+
+    test::ModuleHost host = every_module_host();
+    EXPECT_EQ(host.call("GIT_STASH", stash_arguments("GIT_STASH", ours)).result, 0);
+    git(theirs, {"stash", "-q"});
+    EXPECT_EQ(git(ours, {"status", "--porcelain"}), "");
+    EXPECT_EQ(state(ours), state(theirs));
+    EXPECT_EQ(git(ours, {"diff", "stash@{0}^2", "stash@{0}"}), git(theirs, {"diff", "stash@{0}^2", "stash@{0}"}));
+
+    EXPECT_EQ(host.call("GIT_STASH_POP", {ours}).result, 0);
+    git(theirs, {"stash", "pop", "-q"});
+    EXPECT_EQ(state(ours), state(theirs));
+    std::filesystem::remove_all(ours);
+    std::filesystem::remove_all(theirs);
+  }
+}
+
+// With little room left the save stops at another step at each room. Either
+// nothing changes and the call fails, or the entry is saved and the changes
+// (of the work tree, and one staged) are out of the index and the work tree
+// and the call succeeds; where no room is left to write the index once the
+// entry is saved, the call fails saying that the entry holds them.
+TEST(StashOnAFullDisk, SavesAndTakesTheChangesOutOrChangesNothing) {
+  test::ScratchDir scratch;
+  const test::SmallDisk disk(scratch / "disk");
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+  const std::string repository = scratch / "disk/repo";
+  const std::string saved_in_part = "E:" + repository +
+                                    " stash saved as stash@{0}, but its changes are not all taken out of the index "
+                                    "and the work tree.";
+  const std::string changed = "changed, longer\n";
+  for (const bool staged : {false, true}) {
+    for (std::uintmax_t room = 0; room <= 40960; room += 4096) {
+      SCOPED_TRACE(std::to_string(room) + (staged ? " with a staged change" : ""));
+      repository_in_state(repository, [&](const std::string& r) {
+        write_file(r + "/a.txt", changed);
+        if (!staged) return;
+        write_file(r + "/b.txt", "staged, longer\n");
+        git(r, {"add", "b.txt"});
+      });
+      const std::string before = git(repository, {"status", "--porcelain"});
+      disk.fill_leaving(room);
+
+      test::ModuleHost host = every_module_host();
+      const double result = host.call("GIT_STASH", stash_arguments("GIT_STASH", repository)).result;
+      disk.empty();
+      const Lines log = host.log();
+      const bool saved = git(repository, {"stash", "list"}) != "";
+      if (saved) {
+        EXPECT_EQ(git(repository, {"show", "stash@{0}:a.txt"}), "changed, longer");
+        EXPECT_EQ(git(repository, {"show", "stash@{0}^2:b.txt"}), staged ? "staged, longer" : "base");
+        EXPECT_EQ(read_file(repository + "/a.txt"), "one\n");
+      }
+      if (result == 0) {
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(log, Lines{"N:" + repository + " stash successful."});
+        EXPECT_EQ(git(repository, {"status", "--porcelain"}), "");
+      } else if (saved) {
+        EXPECT_EQ(result, -1);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1], saved_in_part);
+      } else {
+        EXPECT_EQ(result, -1);
+        EXPECT_THAT(log, only_a_git_error());
+        EXPECT_EQ(git(repository, {"status", "--porcelain"}), before);
+        EXPECT_EQ(read_file(repository + "/a.txt"), changed);
+      }
+      std::filesystem::remove_all(repository);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

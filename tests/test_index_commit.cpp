@@ -2,13 +2,13 @@
 // command line.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "tests/git_repo.h"
 #include "tests/rvcfuncs_calls.h"
+#include "tests/small_disk.h"
 
 namespace test {
 namespace {
@@ -307,34 +307,6 @@ TEST_F(Commit, ASignatureThatCannotBeWrittenWritesNothing) {
       -1);
   EXPECT_EQ(calls.log(), Lines{"E:Unable to sign with a name or e-mail that holds a line end."});
 }
-
-// A tmpfs of its own, mounted for the test (which needs root) and filled up
-// to a given room: a disk as full as it gets in use.
-class SmallDisk {
- public:
-  explicit SmallDisk(std::string directory) : directory_(std::move(directory)) {
-    std::filesystem::create_directories(directory_);
-    mounted_ = run({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", directory_}).status == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) run({"umount", directory_});
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  // Fills the disk with one file until `room` bytes are left.
-  void fill_leaving(std::uintmax_t room) const {
-    const std::uintmax_t available = std::filesystem::space(directory_).available;
-    ASSERT_GT(available, room);
-    std::ofstream(directory_ + "/filler", std::ios::binary) << std::string(available - room, 'x');
-    ASSERT_EQ(std::filesystem::space(directory_).available, room);
-  }
-
- private:
-  std::string directory_;
-  bool mounted_ = false;
-};
 
 // With a few kilobytes left, libgit2 reports the commit as made; it is
 // neither written nor on the branch.

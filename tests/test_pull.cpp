@@ -4,11 +4,13 @@
 // FETCH_HEAD the test writes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
 #include "library/fetchhead.h"
 #include "tests/remote_support.h"
+#include "tests/small_disk.h"
 
 extern "C" const ImageInfo* pmx_main(HostContext* context, uint64_t unused);
 
@@ -167,6 +169,49 @@ TEST_F(Pull, ARewrittenBranchIsMergedOnlyWhenOriginsRefspecMayForceIt) {
   EXPECT_EQ(test::try_git(twin, {"pull", "-q", "--no-rebase", "origin", "main"}).status, 0);
   EXPECT_EQ(test::git(local, {"for-each-ref"}), test::git(twin, {"for-each-ref"}));
   EXPECT_EQ(test::rev_parse(local, "HEAD"), rewritten);
+}
+
+// The fetched commit already in the clone, so that little room is left for
+// the merge: at each room it stops at another step, the merge itself
+// (nothing staged), the merge commit, which libgit2 may report as made
+// though it wrote nothing (the branch stays, the merge stays staged and
+// MERGE_HEAD names the fetched commit, so that a commit completes it), or
+// nowhere (0: the merge commit is on the branch).
+TEST_F(Pull, OnAFullDiskSucceedsOnlyWithTheMergeCommitOnTheBranch) {
+  const test::SmallDisk disk(world.path("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+  const std::string server_change = world.commit_on_server("repo.git", "b.txt", "from the server\n");
+  const struct {
+    std::uintmax_t room;
+    double result;
+    bool merge_staged;
+  } cases[] = {{4096, -1, false}, {20480, -1, true}, {24576, -1, true}, {65536, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    const std::string clone = world.make_local_clone("repo.git", "disk/local", served);
+    test::git(clone, {"reset", "-q", "--hard", start});
+    const std::string local_change = test::commit_file(clone, "c.txt", "local\n", "local change");
+    test::git(clone, {"fetch", "-q"});
+    disk.fill_leaving(c.room);
+
+    const vyn::CallOutcome outcome = rvcfuncs.pull(clone);
+    disk.empty();
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(rvcfuncs.log().size(), 1u);
+    if (c.result == 0) {
+      EXPECT_EQ(test::rev_parse(clone, "main^1") + " " + test::rev_parse(clone, "main^2"),
+                local_change + " " + server_change);
+    } else {
+      EXPECT_EQ(test::rev_parse(clone, "main"), local_change);
+    }
+    EXPECT_EQ(test::rev_parse(clone, "MERGE_HEAD"), c.merge_staged ? server_change : "");
+    EXPECT_EQ(test::git(clone, {"diff", "--cached", "--name-only"}), c.merge_staged ? "b.txt" : "");
+    if (c.merge_staged) {
+      test::git(clone, {"commit", "-q", "--no-edit"});
+      EXPECT_EQ(test::rev_parse(clone, "main^2"), server_change) << "the commit completes the merge";
+    }
+    std::filesystem::remove_all(clone);
+  }
 }
 
 // ---------------------------------------------------------------------------
