@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,116 @@ TEST(vynhost, AnswersEachCallBeforeTheNextLineArrives) {
     EXPECT_EQ(read_until(output.read_end.get(), "\n\n"), "") << "printed after the input ended";
     EXPECT_EQ(vynhost.wait(), 0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Two vynhost processes at work on one repository at once.
+
+constexpr int kRounds = 150;
+
+// A script that stages and commits the files <prefix>1.txt to
+// <prefix><kRounds>.txt, one file and one commit per round.
+std::string stage_and_commit_script(const std::string& repository, const std::string& prefix) {
+  std::string script;
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string file = prefix + std::to_string(round) + ".txt";
+    script += "GITFN_IDX_ADD '" + repository + "' " + file + " NEW\n";
+    script += "GITFN_COMMIT '" + repository + "' HEAD " + prefix + " " + prefix + "@example.invalid " + file + "\n";
+  }
+  return script;
+}
+
+// The words of a call line as vynhost echoes it: "> GITFN_IDX_ADD
+// '<repository>' a1.txt NEW" (no blank in the repository's path).
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+// What became of one round of a script: the file, and whether its staging
+// and its commit gave 0.
+struct Round {
+  std::string file;
+  bool staged = false;
+  bool committed = false;
+  std::string staging_error;
+};
+
+// The rounds of a stage_and_commit_script as vynhost's output shows them.
+std::vector<Round> rounds_of(const std::string& output) {
+  std::vector<Round> rounds;
+  std::istringstream lines(output);
+  std::vector<std::string> call;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("> ")) {
+      call = words_of(line);
+      if (call[1] == "GITFN_IDX_ADD") rounds.emplace_back().file = call[call.size() - 2];
+    } else if (line.starts_with("error: ") && call[1] == "GITFN_IDX_ADD") {
+      rounds.back().staging_error += line;
+    } else if (line.starts_with("= ")) {
+      (call[1] == "GITFN_IDX_ADD" ? rounds.back().staged : rounds.back().committed) = line == "= 0";
+    }
+  }
+  return rounds;
+}
+
+// git add takes the index's lock before it reads the index: of two
+// processes staging at once, one waits or fails, and no change read over by
+// the other is written back without it. Every file whose staging gave 0 is
+// in the index at the end, and in HEAD's tree when its commit gave 0 too.
+TEST(vynhost, TwoProcessesStagingAtOnceLoseNoStagedFile) {
+  const test::ScratchDir scratch;
+  const test::GitRepo repo(scratch / "repository");
+  repo.commit_file("base.txt", "base\n", "base");
+  for (int round = 1; round <= kRounds; ++round) {
+    repo.write("a" + std::to_string(round) + ".txt", "a\n");
+    repo.write("b" + std::to_string(round) + ".txt", "b\n");
+  }
+  std::vector<std::string> outputs;
+  {
+    struct Writer {
+      std::string out;
+      test::Redirections streams;
+      std::optional<test::Process> process;
+    };
+    Writer writers[2];
+    const char* prefixes[] = {"a", "b"};
+    for (int i = 0; i < 2; ++i) {
+      const std::string in = scratch / (std::string(prefixes[i]) + ".in");
+      writers[i].out = scratch / (std::string(prefixes[i]) + ".out");
+      write_file(in, stage_and_commit_script(repo.path(), prefixes[i]));
+      writers[i].streams.open(0, in, O_RDONLY).open(1, writers[i].out, O_WRONLY | O_CREAT | O_TRUNC);
+    }
+    for (Writer& writer : writers) {
+      writer.process.emplace(vynhost_command(kWithGit2), writer.streams, vynhost_options({}));
+    }
+    for (Writer& writer : writers) {
+      EXPECT_EQ(writer.process->wait(), 0);
+      outputs.push_back(read_file(writer.out));
+    }
+  }
+
+  const std::string index = "\n" + repo.git({"ls-files"}) + "\n";
+  const std::string head = "\n" + repo.git({"ls-tree", "-r", "--name-only", "HEAD"}) + "\n";
+  const std::string lock_error =
+      "error: Unable to stage: the index is locked ('" + repo.path() + "/.git/index.lock' exists)";
+  for (const std::string& output : outputs) {
+    for (const Round& round : rounds_of(output)) {
+      SCOPED_TRACE(round.file);
+      if (!round.staged) {
+        EXPECT_TRUE(round.staging_error.starts_with(lock_error)) << round.staging_error;
+        continue;
+      }
+      EXPECT_NE(index.find("\n" + round.file + "\n"), std::string::npos) << "staged, and not in the index";
+      if (round.committed) {
+        EXPECT_NE(head.find("\n" + round.file + "\n"), std::string::npos) << "committed, and not in HEAD";
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
+  EXPECT_FALSE(fs::exists(repo / ".git/index.lock.lock"));
 }
 
 // ---------------------------------------------------------------------------
