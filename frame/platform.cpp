@@ -97,10 +97,10 @@ bool fill_from(HANDLE target, const wchar_t* source, const char* fallback, size_
   }
   char buffer[0x10000];
   for (;;) {
-    DWORD read = 0;
-    if (ReadFile(input.get(), buffer, sizeof buffer, &read, nullptr) == 0) return false;
-    if (read == 0) return true;
-    if (!write_all(target, buffer, read)) return false;
+    DWORD read_size = 0;
+    if (ReadFile(input.get(), buffer, sizeof buffer, &read_size, nullptr) == 0) return false;
+    if (read_size == 0) return true;
+    if (!write_all(target, buffer, read_size)) return false;
   }
 }
 
