@@ -99,9 +99,14 @@ bool fill_from(HANDLE target, const wchar_t* source, const char* fallback, size_
   for (;;) {
     DWORD read_size = 0;
     if (ReadFile(input.get(), buffer, sizeof buffer, &read_size, nullptr) == 0) return false;
-    if (read_size == 0) return true;
+    if (read_size == 0) break;
     if (!write_all(target, buffer, read_size)) return false;
   }
+  // The copy keeps the time `source` was written: what is read from it
+  // judges the entries changed since then, as it would `source` itself.
+  FILETIME written;
+  return GetFileTime(input.get(), nullptr, nullptr, &written) != 0 &&
+         SetFileTime(target, nullptr, nullptr, &written) != 0;
 }
 
 }  // namespace
@@ -200,9 +205,15 @@ bool fill_from(int target, const char* source, const char* fallback, size_t fall
     const ssize_t read_size = read(input.get(), buffer, sizeof buffer);
     if (read_size < 0 && errno == EINTR) continue;
     if (read_size < 0) return false;
-    if (read_size == 0) return true;
+    if (read_size == 0) break;
     if (!write_all(target, buffer, static_cast<size_t>(read_size))) return false;
   }
+  // The copy keeps the time `source` was written: what is read from it
+  // judges the entries changed since then, as it would `source` itself.
+  struct stat status;
+  if (fstat(input.get(), &status) != 0) return false;
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  return futimens(target, times) == 0;
 }
 
 }  // namespace
