@@ -1,7 +1,8 @@
 // The platform layer's file-system checks: the only calls of the module into
 // the operating system, made for the checkouts of the library
-// (library/checkout_guard.cpp) and for the paths it stages
-// (library/index_commit.cpp).
+// (library/checkout_guard.cpp), for the paths it stages
+// (library/index_commit.cpp) and for the index lock it takes
+// (library/index_lock.cpp).
 #include "frame/platform.h"
 
 #if defined(_WIN32)
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #endif
 
 #if defined(_WIN32)
@@ -89,6 +91,95 @@ bool remove_link(const char* path) {
 
 int checkout_file_open_flags() { return 0; }
 
+namespace {
+
+// Closes a file handle at the end of its scope.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool write_all(HANDLE file, const char* data, size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (WriteFile(file, data, chunk, &written, nullptr) == 0 || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Copies `source` into `target`, or writes `fallback` when `source` does
+// not exist.
+bool fill_from(HANDLE target, const wchar_t* source, const char* fallback, size_t fallback_size) {
+  // Shared for deletion too: a writer may move a new file over `source`
+  // meanwhile, and this handle goes on reading the old one whole.
+  const FileHandle input(CreateFileW(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!input.valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND && write_all(target, fallback, fallback_size);
+  }
+  char buffer[0x10000];
+  for (;;) {
+    DWORD read_size = 0;
+    if (ReadFile(input.get(), buffer, sizeof buffer, &read_size, nullptr) == 0) return false;
+    if (read_size == 0) break;
+    if (!write_all(target, buffer, read_size)) return false;
+  }
+  // The copy keeps the time `source` was written: what is read from it
+  // judges the entries changed since then, as it would `source` itself.
+  FILETIME written;
+  return GetFileTime(input.get(), nullptr, nullptr, &written) != 0 &&
+         SetFileTime(target, nullptr, nullptr, &written) != 0;
+}
+
+}  // namespace
+
+LockFileResult create_lock_file(const char* lock, const char* source, const char* content_without_source, size_t size) {
+  wchar_t wide_lock[kLongestWidePath];
+  wchar_t wide_source[kLongestWidePath];
+  if (!widen(lock, wide_lock) || !widen(source, wide_source)) return LockFileResult::kFailed;
+  bool filled = false;
+  {
+    // CREATE_NEW fails when the file exists: creating it is taking the lock.
+    const FileHandle created(
+        CreateFileW(wide_lock, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!created.valid()) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? LockFileResult::kHeld
+                                                                         : LockFileResult::kFailed;
+    }
+    filled = fill_from(created.get(), wide_source, content_without_source, size);
+  }
+  if (filled) return LockFileResult::kTaken;
+  DeleteFileW(wide_lock);
+  return LockFileResult::kFailed;
+}
+
+bool replace_file(const char* from, const char* to) {
+  wchar_t wide_from[kLongestWidePath];
+  wchar_t wide_to[kLongestWidePath];
+  return widen(from, wide_from) && widen(to, wide_to) &&
+         MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const char* path) {
+  wchar_t wide[kLongestWidePath];
+  return widen(path, wide) && DeleteFileW(wide) != 0;
+}
+
 #else
 
 PathKind path_kind(const char* path) {
@@ -103,5 +194,78 @@ PathKind path_kind(const char* path) {
 bool remove_link(const char* path) { return path_kind(path) == PathKind::kLink && unlink(path) == 0; }
 
 int checkout_file_open_flags() { return O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW; }
+
+namespace {
+
+// Closes a file descriptor at the end of its scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes it now: false when the data written may not have reached the file.
+  bool close_now() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Copies `source` into `target`, or writes `fallback` when `source` does
+// not exist.
+bool fill_from(int target, const char* source, const char* fallback, size_t fallback_size) {
+  // A writer may move a new file over `source` meanwhile: the open file is
+  // the old one, read whole.
+  const FileDescriptor input(open(source, O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) return errno == ENOENT && write_all(target, fallback, fallback_size);
+  char buffer[0x10000];
+  for (;;) {
+    const ssize_t read_size = read(input.get(), buffer, sizeof buffer);
+    if (read_size < 0 && errno == EINTR) continue;
+    if (read_size < 0) return false;
+    if (read_size == 0) break;
+    if (!write_all(target, buffer, static_cast<size_t>(read_size))) return false;
+  }
+  // The copy keeps the time `source` was written: what is read from it
+  // judges the entries changed since then, as it would `source` itself.
+  struct stat status;
+  if (fstat(input.get(), &status) != 0) return false;
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  return futimens(target, times) == 0;
+}
+
+}  // namespace
+
+LockFileResult create_lock_file(const char* lock, const char* source, const char* content_without_source, size_t size) {
+  // O_EXCL fails when the file exists: creating it is taking the lock.
+  FileDescriptor created(open(lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (created.get() < 0) return errno == EEXIST ? LockFileResult::kHeld : LockFileResult::kFailed;
+  const bool filled = fill_from(created.get(), source, content_without_source, size);
+  if (created.close_now() && filled) return LockFileResult::kTaken;
+  unlink(lock);
+  return LockFileResult::kFailed;
+}
+
+bool replace_file(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool remove_file(const char* path) { return unlink(path) == 0; }
 
 #endif

@@ -7,6 +7,8 @@
 // (frame/exports.cpp).
 #pragma once
 
+#include <cstddef>
+
 #if defined(_WIN32)
 #define VYN_EXPORT
 #define VYN_HOST_RELEASE "VYN-0901-WIN-X64"
@@ -65,3 +67,23 @@ bool remove_link(const char* path);
 // to open through a symbolic link at the end of the path. 0 keeps libgit2's
 // own.
 int checkout_file_open_flags();
+
+// What came of creating a lock file.
+enum class LockFileResult {
+  kTaken,  // created by this call: the caller holds the lock
+  kHeld,   // it exists already: someone else holds the lock
+  kFailed  // it could not be created or filled, and is not there
+};
+
+// Creates the file `lock` only when it does not exist yet, in one step of
+// the file system, so that of all the processes that try at once exactly
+// one holds the lock. The new file gets the content of `source`, or
+// `content_without_source` (of `size` bytes) when there is no `source`.
+LockFileResult create_lock_file(const char* lock, const char* source, const char* content_without_source, size_t size);
+
+// Moves the file `from` over `to` in one step: whoever reads `to` finds
+// either file whole. True when it moved.
+bool replace_file(const char* from, const char* to);
+
+// Removes the file at `path`. True when it is gone.
+bool remove_file(const char* path);

@@ -11,6 +11,7 @@
 #include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
+#include "library/index_lock.h"
 #include "library/local_repository.h"
 #include "library/merge.h"
 
@@ -167,15 +168,20 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
       GIT_CALL_NEEDED(git, git_reference_peel, commit.out(), reference.get(), GIT_OBJECT_COMMIT) < 0) {
     return call.report_and_fail();
   }
+  // The staged changes are looked at, and carried over, under the index's
+  // lock.
+  IndexLock lock(git, call.pool(), repository);
+  if (lock.take("check out a branch") != 0) return call.fail();
   const std::optional<bool> kept = staged_changes_kept(git, repository, commit.get(), branch_copy.data());
   if (!kept) return call.report_and_fail();
-  if (!*kept || !index_unlocked(git, repository, "check out a branch")) return call.fail();
+  if (!*kept) return call.fail();
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
   CheckoutGuard guard(git, repository);
   guard.watch(checkout);
-  if (GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, commit.get(), &checkout) < 0 ||
-      GIT_CALL_OR_SKIP(git, git_repository_set_head, repository, branch_reference.data()) < 0) {
+  if (GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, commit.get(), &checkout) < 0) return call.report_and_fail();
+  if (lock.write_index() != 0) return call.fail();
+  if (GIT_CALL_OR_SKIP(git, git_repository_set_head, repository, branch_reference.data()) < 0) {
     return call.report_and_fail();
   }
   HOST_NOTE("Branch \"%s\" successfully checked out.", branch_copy.data());

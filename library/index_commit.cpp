@@ -11,6 +11,8 @@
 #include "frame/pool_block.h"
 #include "frame/services.h"
 #include "library/call.h"
+#include "library/checkout_guard.h"
+#include "library/index_lock.h"
 #include "library/local_repository.h"
 #include "library/signature.h"
 
@@ -65,12 +67,63 @@ bool leading_directories_are_directories(HostPool* pool, const char* work_tree, 
   return true;
 }
 
+// Whether `directory` is a submodule: a gitlink in the index, or in HEAD's
+// tree (`head_tree`, null before the first commit). Empty, with the reason
+// written, when that cannot be looked up.
+std::optional<bool> is_submodule(Libgit2Binding& git, git_index* index, const git_tree* head_tree,
+                                 const char* directory) {
+  auto index_entry = GIT_NEEDED_ENTRY(git, git_index_get_bypath);
+  if (index_entry == nullptr) return std::nullopt;
+  const git_index_entry* staged = index_entry(index, directory, 0);
+  if (staged != nullptr && staged->mode == GIT_FILEMODE_COMMIT) return true;
+  if (head_tree == nullptr) return false;
+  auto entry_mode = GIT_NEEDED_ENTRY(git, git_tree_entry_filemode);
+  if (entry_mode == nullptr) return std::nullopt;
+  auto committed = GIT_HANDLE(git, git_tree_entry_free);
+  const int found = GIT_CALL_NEEDED(git, git_tree_entry_bypath, committed.out(), head_tree, directory);
+  if (found == GIT_ENOTFOUND) return false;
+  if (found != 0) {
+    report_failure(git);
+    return std::nullopt;
+  }
+  return entry_mode(committed.get()) == GIT_FILEMODE_COMMIT;
+}
+
+// A submodule's files belong to its own repository, as git keeps them:
+// staging "sub/t.txt" would put the submodule's file into this index and
+// take out the gitlink "sub" in its place, so that the next commit records
+// the submodule as deleted. kStepFailed, with the reason written, when a
+// leading directory of the path is a submodule.
+int refuse_path_in_submodule(Libgit2Binding& git, HostPool* pool, git_index* index, const git_tree* head_tree,
+                             const StagedPath& path) {
+  PoolBlock leading;
+  char* const text = leading.allocate(pool, strlen(path.for_libgit2.data()) + 1);
+  strcpy(text, path.for_libgit2.data());
+  for (char* slash = strchr(text, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
+    if (slash == text || slash[-1] == '/') continue;
+    *slash = '\0';
+    const std::optional<bool> submodule = is_submodule(git, index, head_tree, text);
+    if (!submodule) return kStepFailed;
+    if (!*submodule) {
+      *slash = '/';
+      continue;
+    }
+    // The submodule as the host passed it: the same length, its own
+    // separators.
+    memcpy(text, path.as_passed.data(), static_cast<size_t>(slash - text));
+    HOST_ERROR("Unable to stage '%s': it is in submodule '%s'.", path.as_passed.data(), text);
+    return kStepFailed;
+  }
+  return 0;
+}
+
 // Stages one path from the work tree, or removes it from the index when its
 // status word is "DELETED". kStepFailed, with the error written, when that
 // fails.
-int stage_path(Libgit2Binding& git, HostPool* pool, const char* work_tree, git_index* index, const StagedPath& path,
-               const PoolBlock& status_word) {
+int stage_path(Libgit2Binding& git, HostPool* pool, const char* work_tree, git_index* index, const git_tree* head_tree,
+               const StagedPath& path, const PoolBlock& status_word) {
   const bool deleted = status_word && matches_keyword(status_word, kDeletedWord);
+  if (refuse_path_in_submodule(git, pool, index, head_tree, path) != 0) return kStepFailed;
   if (!deleted && !leading_directories_are_directories(pool, work_tree, path)) return kStepFailed;
   const int staged = deleted ? GIT_ENTRY(git, git_index_remove_bypath)(index, path.for_libgit2.data())
                              : GIT_ENTRY(git, git_index_add_bypath)(index, path.for_libgit2.data());
@@ -89,11 +142,16 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
   auto index = GIT_HANDLE(git, git_index_free);
   auto repository_index = GIT_ENTRY(git, git_repository_index);
   if (repository_index == nullptr) return 0;
-  if (repository_index(index.out(), call.repository()) != 0) return call.report_and_fail();
   if (GIT_ENTRY(git, git_index_add_bypath) == nullptr || GIT_ENTRY(git, git_index_remove_bypath) == nullptr) return 0;
   auto workdir = GIT_NEEDED_ENTRY(git, git_repository_workdir);
   if (workdir == nullptr) return call.fail();
   const char* const work_tree = workdir(call.repository());
+  IndexLock lock(git, call.pool(), call.repository());
+  if (lock.take("stage") != 0) return call.fail();
+  if (repository_index(index.out(), call.repository()) != 0) return call.report_and_fail();
+  ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
+  look_up_head_tree(git, call.repository(), head_tree);
+  const auto* tree = reinterpret_cast<const git_tree*>(head_tree.get());
 
   // Path and status word in pairs from argument 2; a last path without its
   // word is added.
@@ -105,9 +163,9 @@ int gitIndexAdd(HostArgList* arguments, double* result) {
     if (!path.for_libgit2) return call.fail();
     PoolBlock status_word;
     if (position + 1 <= count) status_word = copy_upcased(call.pool(), char_argument(arguments, position + 1));
-    if (stage_path(git, call.pool(), work_tree, index.get(), path, status_word) != 0) return call.fail();
+    if (stage_path(git, call.pool(), work_tree, index.get(), tree, path, status_word) != 0) return call.fail();
   }
-  if (GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) return call.report_and_fail();
+  if (lock.write_index() != 0) return call.fail();
   return call.succeed();
 }
 
@@ -173,8 +231,10 @@ int reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* rep
   // An empty path list would reset every path.
   if (paths.count() == 0) return 0;
   const git_strarray list = paths.strarray();
+  IndexLock lock(git, pool, repository);
+  if (lock.take("unstage") != 0) return kStepFailed;
   if (GIT_CALL_OR_SKIP(git, git_reset_default, repository, commit.get(), &list) != 0) return report_failure(git);
-  return 0;
+  return lock.write_index();
 }
 
 // Unstaging before the first commit: the paths leave the index. 0, or
@@ -182,6 +242,8 @@ int reset_paths_to_head(Libgit2Binding& git, HostPool* pool, git_repository* rep
 int remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository* repository, HostArgList* arguments,
                             int32_t count) {
   auto index = GIT_HANDLE(git, git_index_free);
+  IndexLock lock(git, pool, repository);
+  if (lock.take("unstage") != 0) return kStepFailed;
   if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return report_failure(git);
   for (int32_t position = 2; position <= count; ++position) {
     PoolBlock path = copy_libgit2_path(pool, char_argument(arguments, position));
@@ -189,8 +251,7 @@ int remove_paths_from_index(Libgit2Binding& git, HostPool* pool, git_repository*
       return report_failure(git);  // the index is not written
     }
   }
-  if (GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) return report_failure(git);
-  return 0;
+  return lock.write_index();
 }
 
 }  // namespace

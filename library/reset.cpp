@@ -11,6 +11,7 @@
 #include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
+#include "library/index_lock.h"
 #include "library/local_repository.h"
 
 namespace {
@@ -232,8 +233,10 @@ int gitReset(HostArgList* arguments, double* result) {
   }
   checkout.checkout_strategy = type->checkout_strategy;
   // MIXED and HARD write the index last, after HEAD (and for HARD the work
-  // tree) has changed.
-  if (type->type != GIT_RESET_SOFT && !index_unlocked(git, repository, "reset")) return call.fail();
+  // tree) has changed: its lock is taken first.
+  const bool index_changes = type->type != GIT_RESET_SOFT;
+  IndexLock lock(git, call.pool(), repository);
+  if (index_changes && lock.take("reset") != 0) return call.fail();
   CheckoutGuard guard(git, repository);
   if (type->type == GIT_RESET_HARD && !hard_reset_allowed(git, repository, guard)) return call.fail();
   guard.watch(checkout);
@@ -241,6 +244,7 @@ int gitReset(HostArgList* arguments, double* result) {
                        &checkout) < 0) {
     return call.report_and_fail();
   }
+  if (index_changes && lock.write_index() != 0) return call.fail();
   HOST_NOTE("%s reset to commit:%s successful.", word_copy.data(), id_text);
   return call.succeed();
 }
@@ -275,7 +279,8 @@ int gitResetFile(HostArgList* arguments, double* result) {
     case PathScope::kWorkTree:
       break;
   }
-  if (!index_unlocked(git, repository, "reset")) return call.fail();
+  IndexLock lock(git, call.pool(), repository);
+  if (lock.take("reset") != 0) return call.fail();
   const PoolBlock name = with_room_for_a_slash(call.pool(), libgit2_path.data());
   const std::optional<PathPlace> place = find_path(git, repository, name.data(), named_as_directory);
   if (!place) return call.report_and_fail();
@@ -301,6 +306,7 @@ int gitResetFile(HostArgList* arguments, double* result) {
   CheckoutGuard guard(git, repository);
   guard.watch(checkout);
   if (GIT_CALL_OR_SKIP(git, git_checkout_head, repository, &checkout) != 0) return call.report_and_fail();
+  if (lock.write_index() != 0) return call.fail();
   HOST_NOTE("%s reset successfully.", path_copy.data());
   return call.succeed();
 }

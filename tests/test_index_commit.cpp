@@ -126,6 +126,69 @@ TEST_F(Staging, EveryLeadingComponentMustBeADirectoryOfTheWorkTreeItself) {
   EXPECT_EQ(repo.git({"ls-files"}), "a.txt\nd*/e[1]/f.txt\nd/tracked.txt");
 }
 
+// Submodules `sub` and `lib/sub`, added by git from a repository beside,
+// with new and changed files of their own.
+class StagingBesideSubmodules : public Staging {
+ protected:
+  StagingBesideSubmodules() {
+    GitRepo upstream(scratch / "upstream");
+    upstream.commit_file("u.txt", "u\n", "upstream");
+    for (const char* submodule : {"sub", "lib/sub"}) {
+      repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", upstream.path(), submodule});
+    }
+    repo.git({"commit", "-q", "-m", "submodules"});
+    std::filesystem::create_directories(repo / "sub/in");
+    repo.write("sub/t.txt", "t\n");
+    repo.write("sub/in/s.txt", "s\n");
+    repo.write("sub/u.txt", "changed\n");
+    repo.write("lib/sub/t.txt", "t\n");
+    std::filesystem::create_directory(repo / "subway");
+    repo.write("subway/t.txt", "t\n");
+  }
+};
+
+TEST_F(StagingBesideSubmodules, APathInASubmoduleIsRefusedAsGitRefusesIt) {
+  const std::string staged = repo.git({"ls-files", "--stage"});
+  const std::string status = repo.status();
+  const struct {
+    const char* path;
+    const char* word;
+    const char* submodule;
+  } cases[] = {
+      {"sub/t.txt", "NEW", "sub"},      {"sub/in/s.txt", "NEW", "sub"},  {"lib/sub/t.txt", "NEW", "lib/sub"},
+      {"sub/u.txt", "MODIFIED", "sub"}, {"sub/u.txt", "DELETED", "sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.word);
+    const CommandResult git_add = repo.try_git({"add", c.path});
+    EXPECT_NE(git_add.status, 0);
+    EXPECT_NE(git_add.output.find(std::string("is in submodule '") + c.submodule + "'"), std::string::npos);
+    const vyn::CallOutcome outcome = add({text("a.txt"), text("M"), text(c.path), text(c.word)});
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(calls.log(),
+              Lines{std::string("E:Unable to stage '") + c.path + "': it is in submodule '" + c.submodule + "'."});
+    EXPECT_EQ(repo.git({"ls-files", "--stage"}), staged);
+    EXPECT_EQ(repo.status(), status);
+  }
+
+  // As git, unstaging such a path changes nothing; a path beside a
+  // submodule is staged.
+  EXPECT_EQ(remove({text("sub/t.txt")}).result, 0);
+  EXPECT_EQ(add({text("subway/t.txt"), text("NEW")}).result, 0);
+  EXPECT_EQ(repo.git({"ls-files", "--stage"}),
+            staged + "\n100644 " + repo.git({"hash-object", "subway/t.txt"}) + " 0\tsubway/t.txt");
+}
+
+// A submodule taken out of the index but still in HEAD: its files are still
+// not this repository's.
+TEST_F(StagingBesideSubmodules, AGitlinkOfHeadAloneIsASubmoduleToo) {
+  repo.git({"rm", "-q", "--cached", "sub"});
+  const std::string staged = repo.git({"ls-files", "--stage"});
+  EXPECT_EQ(add({text("sub/t.txt"), text("NEW")}).result, -1);
+  EXPECT_EQ(calls.log(), Lines{"E:Unable to stage 'sub/t.txt': it is in submodule 'sub'."});
+  EXPECT_EQ(repo.git({"ls-files", "--stage"}), staged);
+}
+
 // a.txt and b.txt committed, changed and staged.
 class Unstaging : public Staging {
  protected:
@@ -202,6 +265,66 @@ TEST(StagingBeforeTheFirstCommit, UnstagedPathsLeaveTheIndex) {
     EXPECT_EQ(repo.status(), c.status);
   }
   EXPECT_EQ(calls.log(), Lines{}) << "the unborn HEAD is no error";
+}
+
+// Another process holds the index's lock: staging and unstaging fail before
+// they read the index, and leave the index and the lock file as they are.
+// Once the lock is gone the same calls go through.
+TEST(IndexLockedElsewhere, StagingAndUnstagingFailAndChangeNothing) {
+  ScratchDir scratch;
+  GitRepo born(scratch / "born");
+  born.commit_file("a.txt", "one\n", "first");
+  born.write("a.txt", "two\n");
+  born.git({"add", "a.txt"});
+  born.write("b.txt", "b\n");
+  GitRepo unborn(scratch / "unborn");
+  unborn.write("a.txt", "a\n");
+  unborn.git({"add", "a.txt"});
+  const struct {
+    const char* function;
+    const GitRepo& repo;
+    Args paths;
+    const char* action;
+    const char* status_after;
+  } cases[] = {
+      {"GITFN_IDX_ADD", born, {text("b.txt"), text("NEW")}, "stage", "M  a.txt\nA  b.txt"},
+      {"GITFN_IDX_REMOVE", born, {text("a.txt")}, "unstage", " M a.txt\nA  b.txt"},
+      {"GITFN_IDX_REMOVE", unborn, {text("a.txt")}, "unstage", "?? a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " in " + c.repo.path());
+    const std::string lock = c.repo / ".git/index.lock";
+    write_file(lock, "held\n");
+    const std::string staged = c.repo.git({"ls-files", "--stage"});
+    const std::string status = c.repo.status();
+    Args arguments = c.paths;
+    arguments.insert(arguments.begin(), c.repo.path());
+    ModuleHost calls;
+    EXPECT_EQ(calls.call(c.function, arguments).result, -1);
+    EXPECT_EQ(calls.log(), Lines{std::string("E:Unable to ") + c.action + ": the index is locked ('" + lock +
+                                 "' exists); another git process may be at work in the repository."});
+    EXPECT_EQ(c.repo.git({"ls-files", "--stage"}), staged);
+    EXPECT_EQ(c.repo.status(), status);
+    EXPECT_EQ(read_file(lock), "held\n");
+
+    std::filesystem::remove(lock);
+    EXPECT_EQ(calls.call(c.function, arguments).result, 0);
+    EXPECT_EQ(c.repo.status(), c.status_after);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+  }
+}
+
+// A repository that git has never given an index file: the first staging
+// makes it.
+TEST(StagingBeforeTheFirstCommit, MakesTheIndexFile) {
+  ScratchDir scratch;
+  GitRepo repo(scratch / "repo");
+  repo.write("a.txt", "a\n");
+  ASSERT_FALSE(std::filesystem::exists(repo / ".git/index"));
+  ModuleHost calls;
+  EXPECT_EQ(calls.call("GITFN_IDX_ADD", {repo.path(), text("a.txt"), text("NEW")}).result, 0);
+  EXPECT_EQ(repo.status(), "A  a.txt");
+  EXPECT_FALSE(std::filesystem::exists(repo / ".git/index.lock"));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,177 @@ TEST(vynhost, AnswersEachCallBeforeTheNextLineArrives) {
     EXPECT_EQ(read_until(output.read_end.get(), "\n\n"), "") << "printed after the input ended";
     EXPECT_EQ(vynhost.wait(), 0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Two vynhost processes at work on one repository at once. git takes the
+// index's lock before it reads the index: of two processes changing it at
+// once, one waits or fails, and no change read over by the other is written
+// back without it. So every file whose staging gave 0 is in the index at the
+// end (and in HEAD's tree when its commit gave 0 too), and every staging
+// that failed says that the index was locked.
+
+// A script of `rounds` rounds: round i stages <prefix>i.txt, and commits
+// it when `commit` is set.
+std::string staging_script(const std::string& repository, const std::string& prefix, int rounds, bool commit) {
+  std::string script;
+  for (int round = 1; round <= rounds; ++round) {
+    const std::string file = prefix + std::to_string(round) + ".txt";
+    script += "GITFN_IDX_ADD '" + repository + "' " + file + " NEW\n";
+    if (commit) {
+      script += "GITFN_COMMIT '" + repository + "' HEAD " + prefix + " " + prefix + "@example.invalid " + file + "\n";
+    }
+  }
+  return script;
+}
+
+// The same `line`, `count` times.
+std::string repeated(const std::string& line, int count) {
+  std::string script;
+  for (int i = 0; i < count; ++i) script += line + "\n";
+  return script;
+}
+
+// The words of a call line as vynhost echoes it: "> GITFN_IDX_ADD
+// '<repository>' a1.txt NEW" (no blank in the repository's path).
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream stream(line);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+// What became of one round of a staging_script: the file, and whether its
+// staging and its commit gave 0.
+struct Round {
+  std::string file;
+  bool staged = false;
+  bool committed = false;
+  std::string staging_error;
+};
+
+// The rounds of a staging_script as vynhost's output shows them.
+std::vector<Round> rounds_of(const std::string& output) {
+  std::vector<Round> rounds;
+  std::istringstream lines(output);
+  std::vector<std::string> call;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("> ")) {
+      call = words_of(line);
+      if (call[1] == "GITFN_IDX_ADD") rounds.emplace_back().file = call[call.size() - 2];
+    } else if (call.size() > 1 && call[1] == "GITFN_IDX_ADD" && !rounds.empty()) {
+      if (line.starts_with("error: ")) rounds.back().staging_error += line;
+      if (line.starts_with("= ")) rounds.back().staged = line == "= 0";
+    } else if (call.size() > 1 && call[1] == "GITFN_COMMIT" && line.starts_with("= ") && !rounds.empty()) {
+      rounds.back().committed = line == "= 0";
+    }
+  }
+  return rounds;
+}
+
+// Runs the two scripts in two vynhost processes at once; their outputs.
+std::vector<std::string> run_at_once(const test::ScratchDir& scratch, const std::string (&scripts)[2]) {
+  struct Writer {
+    std::string out;
+    test::Redirections streams;
+    std::optional<test::Process> process;
+  };
+  Writer writers[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string in = scratch / ("script" + std::to_string(i));
+    writers[i].out = scratch / ("output" + std::to_string(i));
+    write_file(in, scripts[i]);
+    writers[i].streams.open(0, in, O_RDONLY).open(1, writers[i].out, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  for (Writer& writer : writers) {
+    writer.process.emplace(vynhost_command(kWithGit2), writer.streams, vynhost_options({}));
+  }
+  std::vector<std::string> outputs;
+  for (Writer& writer : writers) {
+    EXPECT_EQ(writer.process->wait(), 0);
+    outputs.push_back(read_file(writer.out));
+  }
+  return outputs;
+}
+
+// The verdict on the staging rounds of `outputs`, judged by git.
+void expect_no_staged_file_lost(const test::GitRepo& repo, const std::vector<std::string>& outputs) {
+  const std::string index = "\n" + repo.git({"ls-files"}) + "\n";
+  const std::string head = "\n" + repo.git({"ls-tree", "-r", "--name-only", "HEAD"}) + "\n";
+  const std::string lock_error =
+      "error: Unable to stage: the index is locked ('" + repo.path() + "/.git/index.lock' exists)";
+  for (const std::string& output : outputs) {
+    for (const Round& round : rounds_of(output)) {
+      SCOPED_TRACE(round.file);
+      if (!round.staged) {
+        EXPECT_TRUE(round.staging_error.starts_with(lock_error)) << round.staging_error;
+        continue;
+      }
+      EXPECT_NE(index.find("\n" + round.file + "\n"), std::string::npos) << "staged, and not in the index";
+      if (round.committed) {
+        EXPECT_NE(head.find("\n" + round.file + "\n"), std::string::npos) << "committed, and not in HEAD";
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(repo / ".git/index.lock"));
+  EXPECT_FALSE(fs::exists(repo / ".git/index.lock.lock"));
+}
+
+// A repository with base.txt committed and the files <prefix>1.txt to
+// <prefix><rounds>.txt of each prefix in the work tree.
+void add_round_files(const test::GitRepo& repo, const std::vector<std::string>& prefixes, int rounds) {
+  for (int round = 1; round <= rounds; ++round) {
+    for (const std::string& prefix : prefixes) repo.write(prefix + std::to_string(round) + ".txt", prefix + "\n");
+  }
+}
+
+TEST(vynhostTwoWriters, TwoProcessesStagingAndCommittingLoseNoStagedFile) {
+  constexpr int kRounds = 150;
+  const test::ScratchDir scratch;
+  const test::GitRepo repo(scratch / "repository");
+  repo.commit_file("base.txt", "base\n", "base");
+  add_round_files(repo, {"a", "b"}, kRounds);
+  const std::string scripts[2] = {staging_script(repo.path(), "a", kRounds, true),
+                                  staging_script(repo.path(), "b", kRounds, true)};
+  expect_no_staged_file_lost(repo, run_at_once(scratch, scripts));
+}
+
+// A checkout reads the index first and writes it last: between the two the
+// other process's staging must not be read over. `big` holds files that
+// the two branches have in different versions, so that each checkout takes
+// a while.
+class vynhostStagingBesideACheckout : public ::testing::Test {
+ protected:
+  static constexpr int kBigFiles = 200;
+  vynhostStagingBesideACheckout() : repo(scratch / "repository") {
+    fs::create_directory(repo / "big");
+    for (int i = 1; i <= kBigFiles; ++i) repo.write("big/f" + std::to_string(i) + ".txt", "main\n");
+    repo.git({"add", "big"});
+    repo.git({"commit", "-q", "-m", "main"});
+    repo.git({"checkout", "-q", "-b", "other"});
+    for (int i = 1; i <= kBigFiles; ++i) repo.write("big/f" + std::to_string(i) + ".txt", "other\n");
+    repo.git({"commit", "-q", "-a", "-m", "other"});
+    repo.git({"checkout", "-q", "main"});
+  }
+  const test::ScratchDir scratch;
+  const test::GitRepo repo;
+};
+
+TEST_F(vynhostStagingBesideACheckout, BranchCheckoutsLoseNoStagedFile) {
+  constexpr int kRounds = 40;
+  add_round_files(repo, {"a"}, kRounds);
+  const std::string scripts[2] = {
+      staging_script(repo.path(), "a", kRounds, false),
+      repeated("GITFN_CO_BRANCH '" + repo.path() + "' other\nGITFN_CO_BRANCH '" + repo.path() + "' main", 10)};
+  expect_no_staged_file_lost(repo, run_at_once(scratch, scripts));
+}
+
+TEST_F(vynhostStagingBesideACheckout, ResetsOfADirectoryLoseNoStagedFile) {
+  constexpr int kRounds = 150;
+  add_round_files(repo, {"a"}, kRounds);
+  const std::string scripts[2] = {staging_script(repo.path(), "a", kRounds, false),
+                                  repeated("GITFN_RESET_FILE '" + repo.path() + "' big", 2 * kRounds)};
+  expect_no_staged_file_lost(repo, run_at_once(scratch, scripts));
 }
 
 // ---------------------------------------------------------------------------
