@@ -45,13 +45,34 @@ std::optional<PathVersion> version_in_tree(Libgit2Binding& git, const git_tree* 
   return PathVersion{true, *entry_id(entry.get()), static_cast<uint32_t>(entry_mode(entry.get()))};
 }
 
+using IndexHandle = GitHandle<decltype(&git_index_free)>;
+
+// Makes the switch's checkout take `path` as the switch leaves it: its
+// baseline, HEAD's tree as an index of its own in `baseline` (made at the
+// first such path), gets the version staged in `index` there. From HEAD's
+// tree the staged file would stand in the way of the branch's same version,
+// and a further edit in the work tree would count as a conflict; git keeps
+// both. False when something cannot be done (libgit2's error is pending).
+bool take_staged_version(Libgit2Binding& git, const git_tree* head_tree, git_index* index, const char* path,
+                         IndexHandle& baseline) {
+  if (!baseline &&
+      (GIT_CALL_NEEDED(git, git_index_new, baseline.out()) < 0 ||
+       (head_tree != nullptr && GIT_CALL_NEEDED(git, git_index_read_tree, baseline.get(), head_tree) < 0))) {
+    return false;
+  }
+  auto entry_at = GIT_NEEDED_ENTRY(git, git_index_get_bypath);
+  const git_index_entry* entry = entry_at != nullptr ? entry_at(index, path, 0) : nullptr;
+  return entry != nullptr && GIT_CALL_NEEDED(git, git_index_add, baseline.get(), entry) >= 0;
+}
+
 // Whether switching to `target` keeps every change staged in the index, as
 // git checkout does: a staged change survives where the switch leaves the
-// path as HEAD has it, or brings exactly the staged version. false, with
-// the first path written, otherwise; nullopt when something cannot be read
-// (libgit2's error is pending).
+// path as HEAD has it, or brings exactly the staged version; for the latter
+// the checkout's baseline is filled into `baseline`, which stays empty when
+// HEAD's tree will do. false, with the first path written, otherwise;
+// nullopt when something cannot be read (libgit2's error is pending).
 std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* repository, const git_object* target,
-                                        const char* branch) {
+                                        const char* branch, IndexHandle& baseline) {
   ObjectHandle head_tree = GIT_HANDLE(git, git_object_free);
   look_up_head_tree(git, repository, head_tree);
   auto target_tree = GIT_HANDLE(git, git_object_free);
@@ -75,7 +96,16 @@ std::optional<bool> staged_changes_kept(Libgit2Binding& git, git_repository* rep
     if (!in_target) return std::nullopt;
     // An unmerged path has no staged version the switch could bring.
     const bool brings_the_staged_version = delta->status != GIT_DELTA_CONFLICTED && same_version(*in_target, in_index);
-    if (same_version(*in_target, in_head) || brings_the_staged_version) continue;
+    if (same_version(*in_target, in_head)) continue;
+    if (brings_the_staged_version) {
+      // A deletion the branch makes too stays with HEAD's tree as the
+      // baseline: the checkout deletes HEAD's version from the work tree.
+      if (in_index.present && !take_staged_version(git, reinterpret_cast<const git_tree*>(head_tree.get()), index.get(),
+                                                   delta->new_file.path, baseline)) {
+        return std::nullopt;
+      }
+      continue;
+    }
     HOST_ERROR("Unable to check out branch '%s': the change staged in '%s' would be lost; commit or unstage it first.",
                branch, delta->new_file.path);
     return false;
@@ -172,11 +202,13 @@ int gitBranchCheckout(HostArgList* arguments, double* result) {
   // lock.
   IndexLock lock(git, call.pool(), repository);
   if (lock.take("check out a branch") != 0) return call.fail();
-  const std::optional<bool> kept = staged_changes_kept(git, repository, commit.get(), branch_copy.data());
+  auto baseline = GIT_HANDLE(git, git_index_free);
+  const std::optional<bool> kept = staged_changes_kept(git, repository, commit.get(), branch_copy.data(), baseline);
   if (!kept) return call.report_and_fail();
   if (!*kept) return call.fail();
   git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
   checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  if (baseline) checkout.baseline_index = baseline.get();
   CheckoutGuard guard(git, repository);
   guard.watch(checkout);
   if (GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, commit.get(), &checkout) < 0) return call.report_and_fail();

@@ -20,14 +20,15 @@ namespace {
 // The checkout's result after a refusal.
 constexpr int kRefused = -1;
 
-// The text of a refusal, for libgit2 to report as the checkout's error; a
-// text too long for it is cut.
+// The text of a refusal, for libgit2 to report as the checkout's error,
+// written into `text`; a text too long for it is cut.
+template <size_t N>
 class RefusalText {
  public:
-  RefusalText() { text_[0] = '\0'; }
+  explicit RefusalText(char (&text)[N]) : text_(text) { text_[0] = '\0'; }
   RefusalText& add(const char* text) { return add(text, strlen(text)); }
   RefusalText& add(const char* text, size_t length) {
-    const size_t room = sizeof text_ - 1 - length_;
+    const size_t room = N - 1 - length_;
     const size_t taken = length < room ? length : room;
     memcpy(text_ + length_, text, taken);
     length_ += taken;
@@ -37,7 +38,7 @@ class RefusalText {
   const char* get() const { return text_; }
 
  private:
-  char text_[2 * kLongestCheckedPath];
+  char (&text_)[N];
   size_t length_ = 0;
 };
 
@@ -66,9 +67,10 @@ bool written_as_file(const git_diff_file* target) {
 struct CheckoutGuard::ScheduledLink {
   ScheduledLink* next;
   char* path() { return reinterpret_cast<char*>(this + 1); }
+  const char* path() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
-CheckoutGuard::CheckoutGuard(Libgit2Binding& git, git_repository* repository) : git_(git) {
+CheckoutGuard::CheckoutGuard(Libgit2Binding& git, git_repository* repository) : git_(git), repository_(repository) {
   auto work_tree = GIT_ENTRY(git, git_repository_workdir);
   const char* root = work_tree != nullptr ? work_tree(repository) : nullptr;
   if (root == nullptr || strlen(root) >= kLongestCheckedPath) return;
@@ -109,7 +111,9 @@ void CheckoutGuard::on_progress(const char* path, size_t completed_steps, size_t
 int CheckoutGuard::check(git_checkout_notify_t why, const char* path, const git_diff_file* target) {
   if (work_tree_ == nullptr) return refuse(path, 0, PathKind::kUncheckable);
   size_t directory_length = 0;
-  const PathKind directory = first_unreal_directory(path, &directory_length);
+  PathKind directory = first_unreal_directory(path, &directory_length);
+  // Nothing stays below a link that is removed before the first write.
+  if (directory == PathKind::kLink && is_replaced_link(path, directory_length)) directory = PathKind::kMissing;
   if (directory == PathKind::kLink || directory == PathKind::kUncheckable) {
     return refuse(path, directory_length, directory);
   }
@@ -164,6 +168,25 @@ PathKind CheckoutGuard::first_unreal_directory(const char* path, size_t* length)
   return found;
 }
 
+bool CheckoutGuard::is_replaced_link(const char* path, size_t length) {
+  if (!set_full_path(path, length)) return false;
+  char* const relative = full_path_ + work_tree_length_;
+  relative[length] = '\0';
+  if (is_scheduled(relative)) return true;
+  // Current: HEAD, the index and the work tree have the same link there.
+  unsigned int status = GIT_STATUS_WT_MODIFIED;
+  auto status_of = GIT_ENTRY(git_, git_status_file);
+  return status_of != nullptr && status_of(&status, repository_, relative) == 0 && status == GIT_STATUS_CURRENT &&
+         schedule_replacement(relative);
+}
+
+bool CheckoutGuard::is_scheduled(const char* path) const {
+  for (const ScheduledLink* link = scheduled_; link != nullptr; link = link->next) {
+    if (strcmp(link->path(), path) == 0) return true;
+  }
+  return false;
+}
+
 bool CheckoutGuard::schedule_replacement(const char* path) {
   if (pool_ == nullptr) pool_ = host_pool_create("checkout_guard");
   if (pool_ == nullptr) return false;
@@ -188,7 +211,7 @@ void CheckoutGuard::replace_scheduled_links() {
 }
 
 int CheckoutGuard::refuse(const char* path, size_t directory_length, PathKind kind) {
-  RefusalText text;
+  RefusalText text(refusal_);
   if (work_tree_ == nullptr) {
     text.add("The work tree cannot be found: the checkout does not write '").add(path).add("'.");
   } else {

@@ -8,10 +8,13 @@
 // checkout's notifications, which libgit2 sends while it works out what to
 // do and before it writes anything:
 // - every leading directory of a path the checkout names must be a real
-//   directory (or not exist): a link there refuses the whole checkout;
+//   directory (or not exist): a link there refuses the whole checkout. Only
+//   a link that HEAD tracks, unchanged in the work tree, is the checkout's
+//   own to replace, as git replaces it where the target has a directory;
 // - a link where the checkout writes a file is replaced by the file, as
-//   `git reset --hard` replaces it: the link is removed once the analysis
-//   is over and nothing was refused, just before the first write.
+//   `git reset --hard` replaces it.
+// A link to replace is removed once the analysis is over and nothing was
+// refused, just before the first write: nothing is written through it.
 // libgit2 deletes the files of a directory that the target no longer has
 // without a notification; a forced checkout that may do so checks that
 // directory first with directories_are_real().
@@ -48,6 +51,11 @@ class CheckoutGuard {
   // to. True for no tree (an unborn HEAD).
   bool directories_are_real(const git_tree* tree, const char* action);
 
+  // Why the guard refused a checkout, as libgit2's error said it; null when
+  // it refused none. libgit2 may clear its error while it cleans up after
+  // the refusal.
+  const char* refusal() const { return refusal_[0] != '\0' ? refusal_ : nullptr; }
+
  private:
   struct ScheduledLink;
 
@@ -62,12 +70,18 @@ class CheckoutGuard {
   PathKind first_unreal_directory(const char* path, size_t* length);
   // `relative` below the work tree, in `full_path_`; false when too long.
   bool set_full_path(const char* relative, size_t length);
+  // Whether the link at the first `length` characters of `path`, a leading
+  // directory of it, is one the checkout replaces (see above); it is then
+  // scheduled for removal.
+  bool is_replaced_link(const char* path, size_t length);
+  bool is_scheduled(const char* path) const;
   bool schedule_replacement(const char* path);
   void replace_scheduled_links();
   // Sets libgit2's error to the refusal and gives the checkout's result.
   int refuse(const char* path, size_t directory_length, PathKind kind);
 
   Libgit2Binding& git_;
+  git_repository* repository_;
   const char* work_tree_ = nullptr;  // with a trailing '/', owned by the repository
   size_t work_tree_length_ = 0;
   char full_path_[kLongestCheckedPath];
@@ -78,6 +92,7 @@ class CheckoutGuard {
   ScheduledLink* scheduled_ = nullptr;
   // What directories_are_real() found while walking a tree.
   PathKind tree_directory_kind_ = PathKind::kDirectory;
+  char refusal_[2 * kLongestCheckedPath] = "";
 };
 
 // False, with the reason written, when another git process holds the

@@ -198,7 +198,12 @@ int gitRebase(HostArgList* arguments, double* result) {
   auto rebase = GIT_HANDLE(git, git_rebase_free);
   if (GIT_CALL_NEEDED(git, git_rebase_init, rebase.out(), repository, branch_commit.get(), nullptr, onto_commit.get(),
                       &options) < 0) {
-    report_rebase_error(git);
+    // The refused rebase is cleaned up, and libgit2's error with it.
+    if (guard.refusal() != nullptr) {
+      HOST_ERROR("Unable to rebase: %s", guard.refusal());
+    } else {
+      report_rebase_error(git);
+    }
     return call.fail();
   }
   if (replay_operations(git, rebase.get(), signature.get()) != 0) return call.fail();

@@ -1,5 +1,7 @@
 #include "tests/git_repo.h"
 
+#include <filesystem>
+
 namespace test {
 
 namespace {
@@ -68,6 +70,27 @@ void make_repository(const std::string& directory, bool bare) {
   init.push_back(directory);
   run_or_throw(init);
   if (!bare) git(directory, {"commit", "-q", "--allow-empty", "-m", "first"});
+}
+
+void copy_repository(const std::string& repository, const std::string& copy) {
+  std::filesystem::copy(repository, copy,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+}
+
+std::string what_git_shows(const std::string& repository) {
+  // Each output under its command, so that a difference shows where it is.
+  std::string shown = "symbolic-ref:\n" + try_git(repository, {"symbolic-ref", "-q", "HEAD"}).output;
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"rev-parse", "HEAD^{tree}"},
+           {"ls-files", "--stage"},
+           {"status", "--porcelain"},
+           {"diff"},
+           {"diff", "--cached"},
+           {"stash", "list", "--format=%gs"},
+       }) {
+    shown += command[0] + (command.size() > 1 ? " " + command[1] : "") + ":\n" + git_output(repository, command);
+  }
+  return shown;
 }
 
 GitRepo::GitRepo(std::string directory) : path_(std::move(directory)) {

@@ -29,6 +29,14 @@ void fast_import(const std::string& repository, const std::string& stream);
 // A repository with one commit ("first", empty) on git's default branch;
 // a bare one without any.
 void make_repository(const std::string& directory, bool bare = false);
+// Copies the repository (its work tree and .git, links as links) to
+// `copy`, which must not exist, so that git can show what it does in the
+// same state.
+void copy_repository(const std::string& repository, const std::string& copy);
+// HEAD (its branch and its tree), the index, the status, the diffs of the
+// work tree and of the index, and the stash, as git shows them: equal for
+// two repositories in the same state.
+std::string what_git_shows(const std::string& repository);
 
 // A repository of a test, read and changed through the functions above.
 class GitRepo {

@@ -282,6 +282,54 @@ TEST_F(Branches, CheckoutKeepsStagedChanges) {
   }
 }
 
+// Where the branch has exactly the version staged in the index, git switches
+// and keeps the staged state and any edit made on top of it in the work
+// tree. Each state is made once more in a copy, where git switches; the
+// checkout must end as git does, refusals included.
+TEST_F(Branches, CheckoutEndsAsGitSwitchWhereTheBranchHasTheStagedVersion) {
+  repo.git({"checkout", "-q", "-b", "feature", first});
+  for (const char* file : {"n.txt", "with blank.txt", "sub/dir/n.txt"}) repo.write(file, "feature\n");
+  repo.git({"add", "."});
+  repo.git({"commit", "-q", "-m", "new files on feature"});
+  repo.git({"checkout", "-q", "main"});
+  const struct {
+    const char* file;
+    const char* staged;     // null: none, the file untracked
+    const char* work_tree;  // written after staging
+    bool switches;
+  } cases[] = {
+      {"n.txt", "feature\n", "feature\n", true},
+      {"with blank.txt", "feature\n", "feature\n", true},
+      {"sub/dir/n.txt", "feature\n", "feature\n", true},
+      {"n.txt", "feature\n", "feature\nedited\n", true},
+      {"a.txt", "one\n", "one\nedited\n", true},
+      // git refuses these.
+      {"n.txt", "mine\n", "mine\n", false},
+      {"a.txt", "staged\n", "staged\nedited\n", false},
+      {"n.txt", nullptr, "feature\n", false},
+  };
+  int copies = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.staged != nullptr ? " staged " + std::string(c.staged) : " untracked") +
+                 " then " + c.work_tree);
+    repo.git({"checkout", "-q", "-f", "main"});
+    repo.git({"clean", "-q", "-f", "-d"});
+    if (c.staged != nullptr) {
+      repo.write(c.file, c.staged);
+      repo.git({"add", "--", c.file});
+    }
+    repo.write(c.file, c.work_tree);
+    const std::string copy = scratch / ("copy" + std::to_string(++copies));
+    copy_repository(repo.path(), copy);
+    const bool git_switched = try_git(copy, {"switch", "-q", "feature"}).status == 0;
+    ASSERT_EQ(git_switched, c.switches);
+
+    EXPECT_EQ(call("GITFN_CO_BRANCH", {text("feature")}).result, c.switches ? 0 : -1);
+    EXPECT_EQ(what_git_shows(repo.path()), what_git_shows(copy));
+    EXPECT_EQ(repo.read(c.file), c.work_tree);
+  }
+}
+
 TEST_F(Branches, CheckoutWithALockedIndexChangesNothing) {
   repo.git({"branch", "feature", first});
   repo.write(".git/index.lock", "");
