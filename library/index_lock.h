@@ -48,6 +48,10 @@ class IndexLock {
   // released either way, and the index file changes only on 0.
   int write_index();
 
+  // Whether this call holds the lock: taken, and not yet written or
+  // released.
+  bool held() const { return held_; }
+
  private:
   int use_locked_copy();
   void release();

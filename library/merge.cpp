@@ -6,6 +6,7 @@
 #include "frame/pool_block.h"
 #include "frame/services.h"
 #include "library/checkout_guard.h"
+#include "library/index_lock.h"
 #include "library/local_repository.h"
 #include "library/signature.h"
 
@@ -34,6 +35,51 @@ bool start_checkout_from_merged_index(Libgit2Binding& git, git_repository* repos
   if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0) return false;
   checkout->baseline_index = index.get();
   return true;
+}
+
+// The fast-forward, under the index's lock: taken here unless the caller
+// holds it already. The index is written before the branch moves.
+int fast_forward_under_lock(Libgit2Binding& git, git_repository* repository, const git_oid* target, IndexLock& lock) {
+  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
+  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
+  CheckoutGuard guard(git, repository);
+  guard.watch(checkout);
+
+  auto commit = GIT_HANDLE(git, git_commit_free);
+  auto head = GIT_HANDLE(git, git_reference_free);
+  auto branch = GIT_HANDLE(git, git_reference_free);
+  auto moved = GIT_HANDLE(git, git_reference_free);
+  auto index = GIT_HANDLE(git, git_index_free);
+
+  if (GIT_CALL_NEEDED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
+      GIT_CALL_NEEDED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
+    git.report_error();
+    return -1;
+  }
+  const char* branch_name = branch_of_head(git, head.get());
+  if (branch_name == nullptr) return -1;
+  // The branch as it stands now: it is moved only from this id, so a branch
+  // that changed in the meantime is left alone.
+  if (GIT_CALL_NEEDED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
+    git.report_error();
+    return -1;
+  }
+  if (!lock.held() && lock.take("fast-forward") != 0) return -1;
+  // The tree goes first: when the checkout is refused, the branch has not
+  // moved either, and the index has not changed.
+  if (!start_checkout_from_merged_index(git, repository, index, &checkout) ||
+      GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()),
+                       &checkout) < 0) {
+    git.report_error();
+    return -1;
+  }
+  if (lock.write_index() != 0) return -1;
+  if (GIT_CALL_NEEDED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
+    git.report_error();
+    return -1;
+  }
+  HOST_NOTE("Head has successfully been fastforwarded.");
+  return 0;
 }
 
 size_t text_length(const char* text) { return text != nullptr ? strlen(text) : 0; }
@@ -86,6 +132,9 @@ MergeEnd commit_merge(Libgit2Binding& git, HostPool* pool, const HeadMerge& merg
 // git_merge writes the merge into the index and the work tree; then the
 // conflicts are listed, or the merge is completed.
 MergeEnd merge_and_complete(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, bool fast_forward) {
+  // The index is read, merged and written back under its lock.
+  IndexLock lock(git, pool, merge.repository);
+  if (lock.take("merge") != 0) return merge_step_failed(kStepFailed);
   auto index = GIT_HANDLE(git, git_index_free);
   if (merge.index_read_before_merge && GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
     return merge_step_failed(report_failure(git));
@@ -125,11 +174,19 @@ MergeEnd merge_and_complete(Libgit2Binding& git, HostPool* pool, const HeadMerge
   if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
     return merge_step_failed(report_failure(git));
   }
+  if (fast_forward && GIT_CALL_OR_SKIP(git, git_index_has_conflicts, index.get()) == 0) {
+    return merge_done(fast_forward_under_lock(git, merge.repository, merge.their_commit, lock));
+  }
+  // The merged index, conflicts and all, replaces the index before the
+  // merge commit is made from it: from the index file, read again.
+  if (lock.write_index() != 0) return merge_step_failed(kStepFailed);
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), merge.repository) < 0) {
+    return merge_step_failed(report_failure(git));
+  }
   if (GIT_CALL_OR_SKIP(git, git_index_has_conflicts, index.get()) != 0) {
     report_index_conflicts(git, index.get());
     return merge_done(kMergeConflicts);
   }
-  if (fast_forward) return merge_done(fast_forward_head(git, merge.repository, merge.their_commit));
   return commit_merge(git, pool, merge, index.get(), name, email);
 }
 
@@ -151,7 +208,8 @@ int merge_into_head(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge,
       return end.clears_state ? after_state_cleanup(git, merge.repository, end.code) : end.code;
     }
     case GIT_MERGE_ANALYSIS_FASTFORWARD:
-      return after_state_cleanup(git, merge.repository, fast_forward_head(git, merge.repository, merge.their_commit));
+      return after_state_cleanup(git, merge.repository,
+                                 fast_forward_head(git, pool, merge.repository, merge.their_commit));
     default:
       if (!merge.other_analysis_fails) return after_state_cleanup(git, merge.repository, 0);
       HOST_ERROR("Unable to merge '%s': the merge analysis gave %u.", merge.their_name, analysis);
@@ -159,43 +217,9 @@ int merge_into_head(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge,
   }
 }
 
-int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git_oid* target) {
-  git_checkout_options checkout = GIT_CHECKOUT_OPTIONS_INIT;
-  checkout.checkout_strategy = GIT_CHECKOUT_SAFE;
-  CheckoutGuard guard(git, repository);
-  guard.watch(checkout);
-
-  auto commit = GIT_HANDLE(git, git_commit_free);
-  auto head = GIT_HANDLE(git, git_reference_free);
-  auto branch = GIT_HANDLE(git, git_reference_free);
-  auto moved = GIT_HANDLE(git, git_reference_free);
-  auto index = GIT_HANDLE(git, git_index_free);
-
-  if (GIT_CALL_NEEDED(git, git_commit_lookup, commit.out(), repository, target) < 0 ||
-      GIT_CALL_NEEDED(git, git_reference_lookup, head.out(), repository, "HEAD") != 0) {
-    git.report_error();
-    return -1;
-  }
-  const char* branch_name = branch_of_head(git, head.get());
-  if (branch_name == nullptr) return -1;
-  // The branch as it stands now: it is moved only from this id, so a branch
-  // that changed in the meantime is left alone.
-  if (GIT_CALL_NEEDED(git, git_reference_lookup, branch.out(), repository, branch_name) != 0) {
-    git.report_error();
-    return -1;
-  }
-  if (!index_unlocked(git, repository, "fast-forward")) return -1;
-  // The tree goes first: when the checkout is refused, the branch has not
-  // moved either.
-  if (!start_checkout_from_merged_index(git, repository, index, &checkout) ||
-      GIT_CALL_OR_SKIP(git, git_checkout_tree, repository, reinterpret_cast<const git_object*>(commit.get()),
-                       &checkout) < 0 ||
-      GIT_CALL_NEEDED(git, git_reference_set_target, moved.out(), branch.get(), target, nullptr) < 0) {
-    git.report_error();
-    return -1;
-  }
-  HOST_NOTE("Head has successfully been fastforwarded.");
-  return 0;
+int fast_forward_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, const git_oid* target) {
+  IndexLock lock(git, pool, repository);
+  return fast_forward_under_lock(git, repository, target, lock);
 }
 
 int create_merge_commit(Libgit2Binding& git, HostPool* pool, git_repository* repository, git_index* index,

@@ -66,9 +66,11 @@ struct HeadMerge {
 // completes it. `pool` lends the scratch blocks.
 int merge_into_head(Libgit2Binding& git, HostPool* pool, const HeadMerge& merge, unsigned analysis);
 
-// Moves the branch HEAD points to onto `target` and checks its tree out.
-// 0 on success, -1 on failure (reported).
-int fast_forward_head(Libgit2Binding& git, git_repository* repository, const git_oid* target);
+// Moves the branch HEAD points to onto `target` and checks its tree out,
+// under the index's lock ("Unable to fast-forward: the index is locked
+// ..." when another process holds it). 0 on success, -1 on failure
+// (reported). `pool` lends the lock's paths.
+int fast_forward_head(Libgit2Binding& git, HostPool* pool, git_repository* repository, const git_oid* target);
 
 // Writes `index` as a tree and commits it on HEAD's branch with the parents
 // HEAD's commit and `their_commit`, the commit being merged; `their_name`

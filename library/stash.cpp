@@ -13,6 +13,7 @@
 #include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
+#include "library/index_lock.h"
 #include "library/signature.h"
 
 // libgit2 reads the stash-apply options with this layout in every release
@@ -35,20 +36,6 @@ int conflicts_left(Libgit2Binding& git, git_repository* repository, const char* 
   if (has_conflicts(index.get()) == 0) return 0;
   HOST_ERROR("%s stash applied with conflicts; the stash entry is kept.", directory);
   return GIT_ECONFLICT;
-}
-
-// git_stash_save writes the stash entry first and the index last, when it
-// takes the changes out of the work tree; git_stash_apply writes the work
-// tree first and the index last. An index locked by another process would
-// fail either after something changed. So the index's lock is taken first,
-// by writing the index back as it stands; a lock held elsewhere fails the
-// call (libgit2's code, reported) before anything changes.
-int take_index_lock(Libgit2Binding& git, git_repository* repository) {
-  auto index = GIT_HANDLE(git, git_index_free);
-  int code = GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository);
-  if (code == 0) code = GIT_CALL_OR_SKIP(git, git_index_write, index.get());
-  if (code != 0) git.report_error();
-  return code;
 }
 
 // The position of drop and apply: argument 2 when it is passed, else 0, the
@@ -96,13 +83,18 @@ git_stash_apply_options stash_apply_options(unsigned int checkout_strategy) {
 constexpr unsigned int kPopCheckout = GIT_CHECKOUT_SAFE;
 constexpr unsigned int kApplyCheckout = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS;
 
-// Applies the entry at `position` under the checkout guard. 0 when it is
-// applied and the index holds no conflict; otherwise the call's result, its
-// reason written: libgit2's code of a locked index or a failed apply, or
-// what conflicts_left gives.
-int apply_entry(RepositoryCall& call, size_t position, unsigned int checkout_strategy) {
+// Applies the entry at `position` under the checkout guard and the index's
+// lock, taken as `action` before the apply reads the index: git_stash_apply
+// writes the work tree first and the index last, so a lock held by another
+// process fails the call before anything changes. The applied index,
+// conflicts and all, replaces the index. 0 when it is applied and the index
+// holds no conflict; otherwise the call's result, its reason written:
+// kStepFailed for a lock held elsewhere or an index that cannot be written,
+// libgit2's code of a failed apply, or what conflicts_left gives.
+int apply_entry(RepositoryCall& call, size_t position, unsigned int checkout_strategy, const char* action) {
   Libgit2Binding& git = call.git();
-  if (const int locked = take_index_lock(git, call.repository())) return locked;
+  IndexLock lock(git, call.pool(), call.repository());
+  if (lock.take(action) != 0) return kStepFailed;
   git_stash_apply_options options = stash_apply_options(checkout_strategy);
   CheckoutGuard guard(git, call.repository());
   guard.watch(options.checkout_options);
@@ -111,6 +103,7 @@ int apply_entry(RepositoryCall& call, size_t position, unsigned int checkout_str
     git.report_error();
     return applied;
   }
+  if (lock.write_index() != 0) return kStepFailed;
   return conflicts_left(git, call.repository(), call.directory());
 }
 
@@ -260,7 +253,11 @@ int gitStash(HostArgList* arguments, double* result) {
   // offer git_signature_now fails the call rather than report a save that did
   // not happen.
   if (make_signature(git, signature, name_copy.data(), email_copy.data()) != 0) return call.fail();
-  if (take_index_lock(git, repository) != 0) return call.fail();
+  // git_stash_save writes the stash entry first and the index last: the
+  // index's lock is taken before anything is saved, and held until the
+  // index without the changes replaces the index.
+  IndexLock lock(git, call.pool(), repository);
+  if (lock.take("stash") != 0) return call.fail();
   auto save = GIT_ENTRY(git, git_stash_save);
   if (save != nullptr) {
     git_oid entry{};
@@ -277,7 +274,7 @@ int gitStash(HostArgList* arguments, double* result) {
         return call.fail();
       }
     }
-    if (take_changes_out(git, repository, save_failed) != 0) {
+    if (take_changes_out(git, repository, save_failed) != 0 || lock.write_index() != 0) {
       HOST_ERROR("%s stash saved as stash@{0}, but its changes are not all taken out of the index and the work tree.",
                  call.directory());
       return call.fail();
@@ -294,7 +291,7 @@ int gitStashPop(HostArgList* arguments, double* result) {
 
   // Applied, then dropped only when the index holds no conflict: libgit2's
   // own pop drops the entry whenever the apply returns 0, conflicts and all.
-  if (const int applied = apply_entry(call, 0, kPopCheckout)) return call.end_with(applied);
+  if (const int applied = apply_entry(call, 0, kPopCheckout, "pop the stash")) return call.end_with(applied);
   if (GIT_CALL_OR_SKIP(call.git(), git_stash_drop, call.repository(), 0) != 0) return call.report_and_fail();
   HOST_NOTE("%s stash successfully popped.", call.directory());
   return call.succeed();
@@ -317,7 +314,8 @@ int gitStashApply(HostArgList* arguments, double* result) {
   RepositoryCall call(ENTRY_OF(gitStashApply), result);
   if (!open_at_position(call, directory, position, &RepositoryCall::open_work_tree)) return 0;
 
-  if (const int applied = apply_entry(call, *position, kApplyCheckout)) return call.end_with(applied);
+  if (const int applied = apply_entry(call, *position, kApplyCheckout, "apply the stash"))
+    return call.end_with(applied);
   HOST_NOTE("%s stash successfully applied.", call.directory());
   return call.succeed();
 }

@@ -567,7 +567,7 @@ TEST(BranchMergeOnAFullDisk, SucceedsOnlyWithTheMergeCommitOnTheBranch) {
   const struct {
     std::uintmax_t room;
     double result;
-  } cases[] = {{4096, -3}, {24576, -1}, {28672, -1}, {65536, 0}};
+  } cases[] = {{4096, -3}, {24576, -3}, {28672, -1}, {65536, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.room);
     GitRepo repo(scratch / "disk/repo");

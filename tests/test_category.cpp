@@ -629,7 +629,8 @@ TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
   const std::vector<vyn::Value> arguments = {repository_, std::string("Stasher"),
                                              std::string("stasher@example.invalid")};
   EXPECT_EQ(host.call("GIT_STASH", arguments).result, -1);
-  EXPECT_THAT(host.log(), only_a_git_error("the index is locked"));
+  EXPECT_EQ(host.log(), Lines{"E:Unable to stash: the index is locked ('" + lock +
+                              "' exists); another git process may be at work in the repository."});
   EXPECT_EQ(stash_entries(), 0u);
   EXPECT_EQ(read("a.txt"), "two\n");
   EXPECT_TRUE(test::exists(lock)) << "the other process's lock stays";
@@ -641,8 +642,8 @@ TEST_F(Stash, SaveWithTheIndexLockedChangesNothing) {
 }
 
 // git_stash_apply writes the work tree first and the index last: with
-// another process's index.lock in place, pop and apply fail with libgit2's
-// code before the work tree changes, and the entry stays.
+// another process's index.lock in place, pop and apply fail before the work
+// tree changes, and the entry stays.
 TEST_F(Stash, ApplyAndPopWithTheIndexLockedChangeNothing) {
   stash_change("two\n");
   const std::string lock = repository_ + "/.git/index.lock";
@@ -650,8 +651,10 @@ TEST_F(Stash, ApplyAndPopWithTheIndexLockedChangeNothing) {
   test::ModuleHost host = every_module_host();
   for (const char* function : {"GIT_STASH_POP", "GIT_STASH_APPLY"}) {
     SCOPED_TRACE(function);
-    EXPECT_EQ(host.call(function, {repository_}).result, GIT_ELOCKED);
-    EXPECT_THAT(host.log(), only_a_git_error("the index is locked"));
+    EXPECT_EQ(host.call(function, {repository_}).result, -1);
+    const std::string action = function == std::string("GIT_STASH_POP") ? "pop the stash" : "apply the stash";
+    EXPECT_EQ(host.log(), Lines{"E:Unable to " + action + ": the index is locked ('" + lock +
+                                "' exists); another git process may be at work in the repository."});
     EXPECT_EQ(read("a.txt"), "one\n");
     EXPECT_EQ(git(repository_, {"status", "--porcelain"}), "");
     EXPECT_EQ(stash_entries(), 1u);
@@ -858,7 +861,10 @@ TEST(StashOnAFullDisk, SavesAndTakesTheChangesOutOrChangesNothing) {
         EXPECT_EQ(log[1], saved_in_part);
       } else {
         EXPECT_EQ(result, -1);
-        EXPECT_THAT(log, only_a_git_error());
+        // With no room for the index's lock file the save does not start.
+        const Lines no_room_for_the_lock = {"E:Unable to stash: the index lock '" + repository +
+                                            "/.git/index.lock' cannot be created."};
+        EXPECT_THAT(log, ::testing::AnyOf(only_a_git_error(), no_room_for_the_lock));
         EXPECT_EQ(git(repository, {"status", "--porcelain"}), before);
         EXPECT_EQ(read_file(repository + "/a.txt"), changed);
       }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "tests/git_repo.h"
@@ -310,6 +311,88 @@ TEST(IndexLockedElsewhere, StagingAndUnstagingFailAndChangeNothing) {
     std::filesystem::remove(lock);
     EXPECT_EQ(calls.call(c.function, arguments).result, 0);
     EXPECT_EQ(c.repo.status(), c.status_after);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+  }
+}
+
+// Everything git shows of a repository's state that a merge or a stash
+// changes.
+std::string merge_and_stash_state(const GitRepo& repo) {
+  return repo.rev("HEAD") + "\n" + repo.git({"ls-files", "--stage"}) + "\n" + repo.status() + "\n" +
+         repo.git({"stash", "list", "--format=%H"}) + "\n" + (exists(repo / ".git/MERGE_HEAD") ? "merging" : "");
+}
+
+// Another process holds the index's lock: branch merge (fast-forward, merge
+// commit, conflicts) and the stash's save, pop and apply fail before they
+// read the index and change nothing; once the lock is gone they go through.
+TEST(IndexLockedElsewhere, MergingAndStashingFailAndChangeNothing) {
+  ScratchDir scratch;
+  // main at a first commit; feature one commit ahead, changing a.txt.
+  const auto feature_ahead = [](const GitRepo& repo) {
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.git({"checkout", "-q", "-b", "feature"});
+    repo.commit_file("a.txt", "feature\n", "on feature");
+    repo.git({"checkout", "-q", "main"});
+  };
+  // A stash entry of a change to a.txt.
+  const auto stashed = [](const GitRepo& repo) {
+    repo.commit_file("a.txt", "one\n", "first");
+    repo.write("a.txt", "two\n");
+    repo.git({"stash", "-q"});
+  };
+  const struct {
+    const char* function;
+    const char* action;
+    std::function<void(const GitRepo&)> set_up;
+    double result_after;
+  } cases[] = {
+      {"GITFN_MRG_BRANCH", "merge", feature_ahead, 0},
+      {"GITFN_MRG_BRANCH", "merge",
+       [&](const GitRepo& repo) {
+         feature_ahead(repo);
+         repo.commit_file("b.txt", "main\n", "on main");
+       },
+       0},
+      {"GITFN_MRG_BRANCH", "merge",
+       [&](const GitRepo& repo) {
+         feature_ahead(repo);
+         repo.commit_file("a.txt", "main\n", "on main");
+       },
+       -2},
+      {"GIT_STASH", "stash",
+       [](const GitRepo& repo) {
+         repo.commit_file("a.txt", "one\n", "first");
+         repo.write("a.txt", "two\n");
+         repo.write("b.txt", "b\n");
+         repo.git({"add", "b.txt"});
+       },
+       0},
+      {"GIT_STASH_POP", "pop the stash", stashed, 0},
+      {"GIT_STASH_APPLY", "apply the stash", stashed, 0},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const GitRepo repo(scratch / std::to_string(number++));
+    SCOPED_TRACE(std::string(c.function) + " in " + repo.path());
+    c.set_up(repo);
+    const bool merges = std::string(c.function) == "GITFN_MRG_BRANCH";
+    const Args arguments = merges ? Args{repo.path(), text("feature"), text("Merger"), text("merger@example.invalid")}
+                           : std::string(c.function) == "GIT_STASH"
+                               ? Args{repo.path(), text("Stasher"), text("stasher@example.invalid")}
+                               : Args{repo.path()};
+    const std::string lock = repo / ".git/index.lock";
+    write_file(lock, "held\n");
+    const std::string before = merge_and_stash_state(repo);
+    ModuleHost calls(settings_with_git2(), built_modules());
+    EXPECT_EQ(calls.call(c.function, arguments).result, -1);
+    EXPECT_EQ(calls.log(), Lines{std::string("E:Unable to ") + c.action + ": the index is locked ('" + lock +
+                                 "' exists); another git process may be at work in the repository."});
+    EXPECT_EQ(merge_and_stash_state(repo), before);
+    EXPECT_EQ(read_file(lock), "held\n");
+
+    std::filesystem::remove(lock);
+    EXPECT_EQ(calls.call(c.function, arguments).result, c.result_after);
+    EXPECT_NE(merge_and_stash_state(repo), before);
     EXPECT_FALSE(std::filesystem::exists(lock));
   }
 }

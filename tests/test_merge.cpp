@@ -57,6 +57,10 @@ class MergeRoutines : public ::testing::Test {
     return oid;
   }
   Lines log() const { return test::log_lines(*host_); }
+  HostPool* pool() {
+    if (pool_ == nullptr) pool_ = host_pool_create("merge_test_pool");
+    return pool_;
+  }
 
   std::set<std::string, std::less<>> hidden_;
   test::ScratchDir scratch_;
@@ -66,6 +70,7 @@ class MergeRoutines : public ::testing::Test {
   git_repository* repository_ = nullptr;
   git_index* index_ = nullptr;
   git_reference* head_ = nullptr;
+  HostPool* pool_ = nullptr;
 };
 
 // main at a first commit, feature one commit ahead changing a.txt.
@@ -86,7 +91,7 @@ struct BehindRepo {
 TEST_F(MergeRoutines, FastForwardMovesTheBranchAndChecksItsTreeOut) {
   BehindRepo behind(scratch_ / "repo");
   const git_oid target = id(behind.ahead);
-  EXPECT_EQ(fast_forward_head(*git_, open(behind.repo), &target), 0);
+  EXPECT_EQ(fast_forward_head(*git_, pool(), open(behind.repo), &target), 0);
   EXPECT_EQ(log(), Lines{"N:Head has successfully been fastforwarded."});
   EXPECT_EQ(behind.repo.rev("main"), behind.ahead);
   EXPECT_EQ(behind.repo.head_ref(), "refs/heads/main");
@@ -102,7 +107,7 @@ TEST_F(MergeRoutines, FastForwardAfterTheMergeWroteTheTargetTree) {
   behind.repo.write("c.txt", "local\n");
   behind.repo.git({"merge", "-q", "--no-commit", "--no-ff", "feature"});
   const git_oid target = id(behind.ahead);
-  EXPECT_EQ(fast_forward_head(*git_, open(behind.repo), &target), 0);
+  EXPECT_EQ(fast_forward_head(*git_, pool(), open(behind.repo), &target), 0);
   EXPECT_EQ(log(), Lines{"N:Head has successfully been fastforwarded."});
   EXPECT_EQ(behind.repo.rev("main"), behind.ahead);
   EXPECT_EQ(behind.repo.read("b.txt"), "bee\n");
@@ -113,7 +118,7 @@ TEST_F(MergeRoutines, FastForwardBlockedByALocalChangeMovesNothing) {
   BehindRepo behind(scratch_ / "repo");
   behind.repo.write("a.txt", "local\n");
   const git_oid target = id(behind.ahead);
-  EXPECT_EQ(fast_forward_head(*git_, open(behind.repo), &target), -1);
+  EXPECT_EQ(fast_forward_head(*git_, pool(), open(behind.repo), &target), -1);
   ASSERT_EQ(log().size(), 1u);
   EXPECT_THAT(log()[0], test::is_git_error());
   EXPECT_EQ(behind.repo.rev("main"), behind.first) << "the branch stays where the work tree is";
@@ -158,7 +163,7 @@ TEST_F(MergeRoutines, FastForwardRefusedBeforeAnythingChanges) {
     git_repository* repository = nullptr;
     ASSERT_EQ(GIT_ENTRY(*git_, git_repository_open)(&repository, repo.path().c_str()), 0);
     const git_oid target = id(ahead);
-    EXPECT_EQ(fast_forward_head(*git_, repository, &target), -1);
+    EXPECT_EQ(fast_forward_head(*git_, pool(), repository, &target), -1);
     GIT_ENTRY(*git_, git_repository_free)(repository);
     ASSERT_EQ(log().size(), 1u);
     EXPECT_TRUE(log()[0].starts_with(c.expected_start)) << log()[0];
@@ -187,7 +192,7 @@ TEST_F(MergeRoutines, FastForwardNeedsABranchAndACommit) {
     const git_oid target = id(c.target);
     git_repository* repository = nullptr;
     ASSERT_EQ(GIT_ENTRY(*git_, git_repository_open)(&repository, behind.repo.path().c_str()), 0);
-    EXPECT_EQ(fast_forward_head(*git_, repository, &target), -1);
+    EXPECT_EQ(fast_forward_head(*git_, pool(), repository, &target), -1);
     GIT_ENTRY(*git_, git_repository_free)(repository);
     ASSERT_EQ(log().size(), 1u);
     EXPECT_TRUE(log()[0].starts_with(c.expected_start)) << log()[0];

@@ -103,6 +103,36 @@ TEST_F(Pull, ConflictsAreListedAndLeftMarkedForTheUser) {
   }
 }
 
+// Another git process holds the index's lock: the pull fetches, as git pull
+// does, but merges nothing (neither a fast-forward nor a merge commit);
+// once the lock is gone the same pull merges.
+TEST_F(Pull, ALockedIndexMergesNothing) {
+  for (const bool diverged : {false, true}) {
+    SCOPED_TRACE(diverged ? "diverged" : "behind");
+    test::git(local, {"reset", "-q", "--hard", start});
+    world.commit_on_server("repo.git", "b.txt", "from the server\n");
+    if (diverged) test::commit_file(local, "c.txt", "local\n", "local change");
+    const std::string head = test::rev_parse(local, "HEAD");
+    const std::string staged = test::git(local, {"ls-files", "--stage"});
+    const std::string lock = local + "/.git/index.lock";
+    test::write_file(lock, "held\n");
+    EXPECT_EQ(rvcfuncs.pull(local).result, -1);
+    EXPECT_EQ(rvcfuncs.log(), Lines{"E:Unable to merge: the index is locked ('" + lock +
+                                    "' exists); another git process may be at work in the repository."});
+    EXPECT_EQ(test::rev_parse(local, "HEAD"), head);
+    EXPECT_EQ(test::git(local, {"ls-files", "--stage"}), staged);
+    EXPECT_EQ(status(), "");
+    EXPECT_FALSE(in_merge_state());
+    EXPECT_EQ(read_file(lock), "held\n");
+
+    std::filesystem::remove(lock);
+    EXPECT_EQ(rvcfuncs.pull(local).result, 0);
+    EXPECT_EQ(file("b.txt"), "from the server\n");
+    EXPECT_EQ(status(), "");
+    test::git(served, {"reset", "-q", "--soft", "main~1"});
+  }
+}
+
 TEST_F(Pull, ADetachedHeadHasNoBranchToPullInto) {
   world.commit_on_server("repo.git", "b.txt", "from the server\n");
   test::git(local, {"checkout", "-q", "--detach"});
@@ -185,7 +215,7 @@ TEST_F(Pull, OnAFullDiskSucceedsOnlyWithTheMergeCommitOnTheBranch) {
     std::uintmax_t room;
     double result;
     bool merge_staged;
-  } cases[] = {{4096, -1, false}, {20480, -1, true}, {24576, -1, true}, {65536, 0, false}};
+  } cases[] = {{4096, -1, false}, {20480, -1, false}, {24576, -1, true}, {65536, 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.room);
     const std::string clone = world.make_local_clone("repo.git", "disk/local", served);
