@@ -331,6 +331,7 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
     HOST_ERROR("%s is an invalid operation. SKIP, CONTINUE, FINISH or ABORT are valid operations.", word_copy.data());
     return call.fail();
   }
+  if (branch_name_holds_nul(branch)) return call.fail();
   const PoolBlock branch_copy = copy_text(pool, branch);
   const PoolBlock branch_reference = join_reference_name(pool, kLocalBranchPrefix, branch_copy);
   if (!is_rebased_branch(git, repository, rebase.get(), branch_reference.data(), branch_copy.data()) ||

@@ -83,6 +83,23 @@ git_stash_apply_options stash_apply_options(unsigned int checkout_strategy) {
 constexpr unsigned int kPopCheckout = GIT_CHECKOUT_SAFE;
 constexpr unsigned int kApplyCheckout = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_CONFLICTS;
 
+// Writes the locked copy of the index once as it stands, before the apply.
+// An entry whose file is as new as the index file is checked against the
+// work tree when the index is written: written first only after the apply,
+// an entry the apply changed in the work tree would be recorded with size 0,
+// and the next checkout would take the applied change as already there (a
+// pop after an apply would go through where git refuses it). Written now,
+// while the work tree still matches, the entry keeps its size. 0, or
+// kStepFailed (reported).
+int settle_racy_entries(Libgit2Binding& git, git_repository* repository) {
+  auto index = GIT_HANDLE(git, git_index_free);
+  if (GIT_CALL_NEEDED(git, git_repository_index, index.out(), repository) != 0 ||
+      GIT_CALL_OR_SKIP(git, git_index_write, index.get()) != 0) {
+    return report_failure(git);
+  }
+  return 0;
+}
+
 // Applies the entry at `position` under the checkout guard and the index's
 // lock, taken as `action` before the apply reads the index: git_stash_apply
 // writes the work tree first and the index last, so a lock held by another
@@ -94,7 +111,7 @@ constexpr unsigned int kApplyCheckout = GIT_CHECKOUT_SAFE | GIT_CHECKOUT_ALLOW_C
 int apply_entry(RepositoryCall& call, size_t position, unsigned int checkout_strategy, const char* action) {
   Libgit2Binding& git = call.git();
   IndexLock lock(git, call.pool(), call.repository());
-  if (lock.take(action) != 0) return kStepFailed;
+  if (lock.take(action) != 0 || settle_racy_entries(git, call.repository()) != 0) return kStepFailed;
   git_stash_apply_options options = stash_apply_options(checkout_strategy);
   CheckoutGuard guard(git, call.repository());
   guard.watch(options.checkout_options);

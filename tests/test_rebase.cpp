@@ -245,15 +245,25 @@ TEST_F(StoppedRebase, AbortPutsTheBranchBack) {
 }
 
 // Only the branch being rebased is set: any other would be force-set to the
-// rebased commits, its own commits left on no branch.
+// rebased commits, its own commits left on no branch. A name holding a NUL
+// byte would be cut to the name before it, here the rebased branch.
 TEST_F(StoppedRebase, EveryOperationRefusesABranchThatIsNotRebased) {
   repo.git({"branch", "wip", base});
   const std::string head = repo.rev("HEAD");
+  const struct {
+    std::string branch;
+    std::string error;
+  } branches[] = {
+      {"wip", "E:'wip' is not the branch being rebased."},
+      {"elsewhere", "E:'elsewhere' is not the branch being rebased."},
+      {std::string("main\0-old", 9),
+       "E:The branch name 'main' is followed by a NUL byte: a branch name may not hold one."},
+  };
   for (const char* word : {"ABORT", "FINISH", "CONTINUE", "SKIP"}) {
-    for (const char* branch : {"wip", "elsewhere"}) {
+    for (const auto& [branch, error] : branches) {
       SCOPED_TRACE(std::string(word) + " " + branch);
       EXPECT_EQ(operation(word, branch).result, -1);
-      EXPECT_EQ(calls.log(), Lines{"E:'" + std::string(branch) + "' is not the branch being rebased."});
+      EXPECT_EQ(calls.log(), Lines{error});
       EXPECT_TRUE(in_progress());
       EXPECT_EQ(repo.rev("HEAD"), head);
       EXPECT_EQ(repo.head_ref(), "");
