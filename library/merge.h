@@ -56,7 +56,10 @@ struct HeadMerge {
 
 // Acts on the merge analysis of `merge`: the repository is already up to
 // date (kMergeUpToDate), HEAD is unborn, or the commit is merged into the
-// index and the work tree (under the checkout guard) and then the
+// index and the work tree (under the checkout guard and the index's lock,
+// "Unable to merge: the index is locked ..." when another process holds
+// it; the merged index replaces the index before the branch moves or the
+// merge commit is made from it) and then the
 // conflicts are listed (kMergeConflicts) or the merge is completed by a
 // fast-forward when the commit is ahead, otherwise by a merge commit (0, or
 // kStepFailed, reported). The merge state is cleared at the end, after
