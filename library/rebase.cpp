@@ -10,6 +10,7 @@
 #include "frame/services.h"
 #include "library/call.h"
 #include "library/checkout_guard.h"
+#include "library/index_lock.h"
 #include "library/local_repository.h"
 #include "library/signature.h"
 
@@ -139,6 +140,17 @@ const char* branch_at(Libgit2Binding& git, git_repository* repository, git_refer
   return branch;
 }
 
+// libgit2 writes the index inside its rebase calls, which check out and may
+// move HEAD in the same call: it writes the locked copy instead, and that
+// copy replaces the index once the calls are over, whether they succeeded
+// or not, since it holds what libgit2 would have written to the index (the
+// index unchanged when it wrote nothing). `stepped`, the result of the
+// calls, is returned unless it is 0 and the write fails.
+int write_back_index(IndexLock& lock, int stepped) {
+  const int written = lock.held() ? lock.write_index() : 0;
+  return stepped != 0 ? stepped : written;
+}
+
 }  // namespace
 
 int gitRebase(HostArgList* arguments, double* result) {
@@ -189,9 +201,10 @@ int gitRebase(HostArgList* arguments, double* result) {
   // so what the update after it needs must be there before the rebase
   // begins, or the call would fail with the branch moved.
   if (!branch_update_offered(git)) return call.fail();
-  // libgit2 checks out the commit the rebase goes onto before it writes the
-  // index.
-  if (!index_unlocked(git, repository, "rebase")) return call.fail();
+  // The index's lock is held from before libgit2 checks out the commit the
+  // rebase goes onto until the last commit is replayed.
+  IndexLock lock(git, pool, repository);
+  if (lock.take("rebase") != 0) return call.fail();
   git_rebase_options options = GIT_REBASE_OPTIONS_INIT;
   CheckoutGuard guard(git, repository);
   guard.watch(options.checkout_options);
@@ -204,9 +217,10 @@ int gitRebase(HostArgList* arguments, double* result) {
     } else {
       report_rebase_error(git);
     }
+    write_back_index(lock, kStepFailed);
     return call.fail();
   }
-  if (replay_operations(git, rebase.get(), signature.get()) != 0) return call.fail();
+  if (write_back_index(lock, replay_operations(git, rebase.get(), signature.get())) != 0) return call.fail();
   if (GIT_CALL_OR_SKIP(git, git_rebase_finish, rebase.get(), signature.get()) < 0) return call.report_and_fail();
   if (update_branch_to_head(git, repository, branch_name) != 0) return call.fail();
   HOST_NOTE("Rebase successful.");
@@ -282,20 +296,34 @@ int drop_stopped_operation(Libgit2Binding& git, git_repository* repository) {
   return report_failure(git);
 }
 
-// Carries the operation out up to the end of the rebase: the finish, or the
-// abort. kStepFailed, with the error written, when a step fails.
-int end_rebase(Libgit2Binding& git, git_repository* repository, git_rebase* rebase, const git_signature* committer,
-               RebaseOperation operation) {
+// Carries out what the operation does to the index and the work tree: the
+// abort, or the stopped operation and the ones left. kStepFailed, with the
+// error written, when a step fails.
+int carry_out(Libgit2Binding& git, git_repository* repository, git_rebase* rebase, const git_signature* committer,
+              RebaseOperation operation) {
+  switch (operation) {
+    case RebaseOperation::kAbort:
+      return GIT_CALL_OR_SKIP(git, git_rebase_abort, rebase) < 0 ? report_failure(git) : 0;
+    case RebaseOperation::kSkip:
+      if (drop_stopped_operation(git, repository) != 0) return kStepFailed;
+      break;
+    case RebaseOperation::kContinue:
+      if (commit_stopped_operation(git, rebase, committer) != 0) return kStepFailed;
+      break;
+    case RebaseOperation::kFinish:
+      return 0;
+  }
+  return replay_operations(git, rebase, committer);
+}
+
+// Ends the rebase once the operation is carried out: the abort is done; the
+// others finish it. kStepFailed, with the error written, when the finish
+// fails.
+int end_rebase(Libgit2Binding& git, git_rebase* rebase, const git_signature* committer, RebaseOperation operation) {
   if (operation == RebaseOperation::kAbort) {
-    if (GIT_CALL_OR_SKIP(git, git_rebase_abort, rebase) < 0) return report_failure(git);
     HOST_NOTE("Rebase aborted.");
     return 0;
   }
-  if (operation == RebaseOperation::kSkip && drop_stopped_operation(git, repository) != 0) return kStepFailed;
-  if (operation == RebaseOperation::kContinue && commit_stopped_operation(git, rebase, committer) != 0) {
-    return kStepFailed;
-  }
-  if (operation != RebaseOperation::kFinish && replay_operations(git, rebase, committer) != 0) return kStepFailed;
   if (GIT_CALL_OR_SKIP(git, git_rebase_finish, rebase, committer) < 0) return report_failure(git);
   HOST_NOTE("Rebase finished.");
   return 0;
@@ -338,13 +366,15 @@ int gitRebaseOp(HostArgList* arguments, double* result) {
       !branch_update_offered(git)) {
     return call.fail();
   }
-  // SKIP and ABORT force the work tree before they write the index, and
-  // CONTINUE commits the stopped operation before the next one takes the
-  // index's lock; FINISH writes no index.
-  if (operation->operation != RebaseOperation::kFinish && !index_unlocked(git, repository, "rebase")) {
+  // SKIP and ABORT force the work tree and CONTINUE commits from the index:
+  // the index's lock is held from before they read it until the last
+  // commit is replayed. FINISH writes no index.
+  IndexLock lock(git, pool, repository);
+  if (operation->operation != RebaseOperation::kFinish && lock.take("rebase") != 0) return call.fail();
+  if (write_back_index(lock, carry_out(git, repository, rebase.get(), signature.get(), operation->operation)) != 0 ||
+      end_rebase(git, rebase.get(), signature.get(), operation->operation) != 0) {
     return call.fail();
   }
-  if (end_rebase(git, repository, rebase.get(), signature.get(), operation->operation) != 0) return call.fail();
   // The branch is set to the commit HEAD names now.
   return call.end_with(update_branch_to_head(git, repository, branch_reference.data()));
 }

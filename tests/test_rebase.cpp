@@ -151,9 +151,9 @@ std::string index_locked(const std::string& repository) {
          "/.git/index.lock' exists); another git process may be at work in the repository.";
 }
 
-// libgit2 checks out the commit the rebase goes onto before it writes the
-// index: another git process's index.lock would fail the rebase with the
-// work tree already changed.
+// The rebase takes the index's lock before libgit2 checks out the commit the
+// rebase goes onto: another git process's index.lock refuses it with the
+// work tree unchanged.
 TEST_F(Rebase, ALockedIndexStopsItBeforeAnythingChanges) {
   grow("two");
   repo.write(".git/index.lock", "");
@@ -183,6 +183,10 @@ class StoppedRebase : public Rebase {
     ASSERT_TRUE(in_progress());
     EXPECT_EQ(repo.head_ref(), "") << "HEAD is detached while the rebase is stopped";
     EXPECT_EQ(repo.rev("main"), mains[2]);
+    // The stopped rebase's index, conflict and all, replaced the index and
+    // released its lock.
+    EXPECT_EQ(repo.git({"diff", "--name-only", "--diff-filter=U"}), "g.txt");
+    EXPECT_FALSE(exists(repo / ".git/index.lock"));
   }
 };
 
@@ -215,9 +219,9 @@ TEST_F(StoppedRebase, SkipDropsTheStoppedCommit) {
   EXPECT_EQ(repo.status(), "");
 }
 
-// SKIP and ABORT force the work tree before they write the index, CONTINUE
-// commits the stopped operation first: with another git process's
-// index.lock each is refused before anything changes.
+// SKIP and ABORT force the work tree and CONTINUE commits from the index,
+// each under the index's lock: with another git process's index.lock each
+// is refused before anything changes.
 TEST_F(StoppedRebase, ALockedIndexStopsAnOperationBeforeAnythingChanges) {
   repo.write(".git/index.lock", "");
   const std::string g_txt = repo.read("g.txt");
