@@ -284,22 +284,6 @@ int CheckoutGuard::on_tree_entry(const char* root, const git_tree_entry* entry, 
   }
 }
 
-bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char* action) {
-  static constexpr char kLockName[] = "index.lock";
-  auto repository_path = GIT_NEEDED_ENTRY(git, git_repository_path);
-  if (repository_path == nullptr) return false;
-  const char* git_directory = repository_path(repository);
-  char lock[kLongestCheckedPath];
-  if (!join_path(lock, git_directory, kLockName)) {
-    HOST_ERROR("Unable to %s: the index lock of '%s' cannot be checked.", action, git_directory);
-    return false;
-  }
-  if (path_kind(lock) == PathKind::kMissing) return true;
-  HOST_ERROR("Unable to %s: the index is locked ('%s' exists); another git process may be at work in the repository.",
-             action, lock);
-  return false;
-}
-
 void look_up_head_tree(Libgit2Binding& git, git_repository* repository, ObjectHandle& tree) {
   if (GIT_CALL_OR_SKIP(git, git_revparse_single, tree.out(), repository, "HEAD^{tree}") != 0) tree.reset();
 }

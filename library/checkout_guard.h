@@ -95,12 +95,6 @@ class CheckoutGuard {
   char refusal_[2 * kLongestCheckedPath] = "";
 };
 
-// False, with the reason written, when another git process holds the
-// repository's index (its index.lock exists): every checkout and every
-// reset writes the index last, after the work tree or HEAD has changed.
-// `action` completes "Unable to ...".
-bool index_unlocked(Libgit2Binding& git, git_repository* repository, const char* action);
-
 using ObjectHandle = GitHandle<decltype(&git_object_free)>;
 
 // HEAD's tree, which libgit2's checkouts start from, into `tree`; left empty
